@@ -50,10 +50,10 @@ constexpr double kMostPassTime = 0.05;
 constexpr double kWheelScroll = 60.0;
 // The debug channel that tells each frame the window draws.
 constexpr int kFrameChannel = 41;
-// Frames drawn whatever they show after the window's size changed or it
-// was uncovered: the GL buffer can still be of the old size for the first
-// (a frame drawn at the new size into it shows shifted), never for the
-// frames after it.
+// Frames drawn whatever they show after the window's size changed: the GL
+// buffer can still be of the old size for the first (a frame drawn at the
+// new size into it shows shifted), never for the frames after it. An
+// uncovered window draws one.
 constexpr int kFramesAfterResize = 3;
 
 // The window as the document's GL view draws into it: frames are drawn
@@ -283,7 +283,8 @@ int runWindow(const std::string& program, const std::string& title, const std::s
         // Anything that happened may have changed what the screens show.
         look = look || input.events || loop.workCount() != workBefore;
         contentWanted = std::exchange(frameWanted, false) || content.takeDrawn() || contentWanted;
-        if (input.resized || input.exposed) forced = kFramesAfterResize;
+        if (input.resized) forced = kFramesAfterResize;
+        if (input.exposed) forced = std::max(forced, 1);
         if (!look && !contentWanted && forced == 0) continue;
         if (seconds() - lastFrame < kFrame) continue;
         vnPlatform::Painter& painter = presenter.painter();
