@@ -13,6 +13,7 @@
 #include "ExternalLibraries/Corvel/base/src/colors.h"
 #include "ExternalLibraries/Corvel/base/src/error.h"
 #include "ExternalLibraries/Corvel/base/src/segment.h"
+#include "ExternalLibraries/Corvel/geom/src/box-grid.h"
 #include "ExternalLibraries/Corvel/geom/src/plotter.h"
 #include "ExternalLibraries/Corvel/geom/src/stroke-font.h"
 
@@ -426,90 +427,33 @@ std::vector<std::string> part_t::refit_labels(size_t from) {
 
 // ---- the room texts are checked in -------------------------------------------
 
-namespace {
-
-constexpr size_t kRoomMostCells = 64;
-
-}  // namespace
-
+// The texts and marks already on the part, with their margins.
 struct label_room_t::grid_t {
-    double cell = 1;
-    vec2 origin;
-    std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> cells;
-    std::vector<text_box_t> boxes;  // the rectangles kept clear of, with their margins
-    std::vector<std::uint32_t> wide, seen;
-    std::uint32_t visit = 0;
+    box_grid_t<text_box_t> boxes;
     // label_texts[0, taken) are among the boxes; their strokes end at taken_end.
     size_t taken = 0, taken_end = 0;
-    size_t marks = 0;
 
-    long long index(double v, int a) const {
-        const double i = std::floor((v - origin[a]) / cell);
-        return static_cast<long long>(std::max(-1e9, std::min(1e9, i)));
-    }
-    static std::uint64_t key(long long i, long long j) {
-        return (static_cast<std::uint64_t>(i) << 32) ^ static_cast<std::uint64_t>(j & 0xffffffff);
-    }
-    void add(const text_box_t& b) {
-        const std::uint32_t n = static_cast<std::uint32_t>(boxes.size());
-        boxes.push_back(b);
-        seen.push_back(0);
-        const box_t<2, double> r = b.bounds();
-        // Cells about as large as the first rectangle: texts of one size
-        // take a cell or four each.
-        if (n == 0) {
-            const double side = std::max(r.max[0] - r.min[0], r.max[1] - r.min[1]);
-            if (side > cell && std::isfinite(side)) cell = side;
-        }
-        const long long i0 = index(r.min[0], 0), i1 = index(r.max[0], 0);
-        const long long j0 = index(r.min[1], 1), j1 = index(r.max[1], 1);
-        if (!(r.min[0] <= r.max[0]) || double(i1 - i0 + 1) * double(j1 - j0 + 1) > kRoomMostCells) {
-            wide.push_back(n);
-            return;
-        }
-        for (long long i = i0; i <= i1; ++i)
-            for (long long j = j0; j <= j1; ++j) cells[key(i, j)].push_back(n);
-    }
-    // Whether mine meets a box: the boxes in the cells its bounds reach
-    // (grown by far more than a rounding), then the wide ones.
+    explicit grid_t(double cell, vec2 origin) : boxes(cell, origin) {}
+    void add(const text_box_t& b) { boxes.add(b, b.bounds()); }
+    // Whether mine meets a box: those near its bounds (grown by far more
+    // than a rounding).
     bool meets_any(const text_box_t& mine) {
-        ++visit;
-        const auto test = [&](std::uint32_t n) {
-            if (seen[n] == visit) return false;
-            seen[n] = visit;
-            return mine.meets(boxes[n]);
-        };
         box_t<2, double> r = mine.bounds();
-        const double e = 1e-6 * (cell + std::max(std::fabs(r.max[0]) + std::fabs(r.max[1]),
-                                                 std::fabs(r.min[0]) + std::fabs(r.min[1])));
-        const long long i0 = index(r.min[0] - e, 0), i1 = index(r.max[0] + e, 0);
-        const long long j0 = index(r.min[1] - e, 1), j1 = index(r.max[1] + e, 1);
-        if (!(r.min[0] <= r.max[0]) || double(i1 - i0 + 1) * double(j1 - j0 + 1) > kRoomMostCells) {
-            for (std::uint32_t n = 0; n < boxes.size(); ++n)
-                if (test(n)) return true;
-            return false;
-        }
-        for (long long i = i0; i <= i1; ++i)
-            for (long long j = j0; j <= j1; ++j) {
-                const auto it = cells.find(key(i, j));
-                if (it == cells.end()) continue;
-                for (std::uint32_t n : it->second)
-                    if (test(n)) return true;
-            }
-        for (std::uint32_t n : wide)
-            if (test(n)) return true;
-        return false;
+        const double e = 1e-6 * (boxes.cell_side() + std::max(std::fabs(r.max[0]) + std::fabs(r.max[1]),
+                                                              std::fabs(r.min[0]) + std::fabs(r.min[1])));
+        r.min -= vec2(e, e);
+        r.max += vec2(e, e);
+        return boxes.any(r, [&](const text_box_t& b) { return mine.meets(b); });
     }
 };
 
-label_room_t::label_room_t(const part_t& part_) : part(part_), grid(new grid_t) {
+label_room_t::label_room_t(const part_t& part_) : part(part_) {
     const vec2 sizes = part.box.empty() ? vec2(1, 1) : part.box.sizes();
     const double side = std::max(sizes[0], sizes[1]);
-    grid->cell = side > 0 && std::isfinite(side) ? side / 1024 : 1;
-    grid->origin = part.box.empty() ? vec2(0, 0) : part.box.min;
+    grid.reset(new grid_t(side > 0 && std::isfinite(side) ? side / 1024 : 1,
+                          part.box.empty() ? vec2(0, 0) : part.box.min));
     for (const box_t<2, double>& m : part.mark_boxes)
         if (!m.empty()) grid->add(with_margin(as_text_box(m)));
-    grid->marks = grid->boxes.size();
     std::vector<segment_t<2>> segments;
     for (size_t k : part.line_strokes()) {
         const polygon_t& line = part.labels[k];

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "ExternalLibraries/Corvel/base/src/grid-map.h"
+#include "ExternalLibraries/Corvel/geom/src/box-grid.h"
 #include "ExternalLibraries/Corvel/geom/src/slicer-slices.h"
 #include "ExternalLibraries/Corvel/geom/src/stroke-font.h"
 
@@ -90,51 +91,13 @@ bool tree_meets_box(const abb_tree_t<2, 1>& tree, const box_t<2, double>& box) {
 struct mark_rooms_t::room_t {
     boost::shared_ptr<abb_tree_t<2, 1>> edges, lines;
     // The boxes kept clear of, by cells of the size of the first.
-    double cell = 0;
-    std::vector<box_t<2, double>> boxes;
-    std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> cells;
-    std::vector<std::uint32_t> wide;
+    box_grid_t<box_t<2, double>> boxes;
 
-    long long index(double v) const {
-        return static_cast<long long>(std::max(-1e9, std::min(1e9, std::floor(v / cell))));
-    }
-    static std::uint64_t key(long long i, long long j) {
-        return (static_cast<std::uint64_t>(i) << 32) ^ static_cast<std::uint64_t>(j & 0xffffffff);
-    }
-    // The cells of b, false when it takes too many.
-    template <class Visit>
-    bool each_cell(const box_t<2, double>& b, Visit visit) const {
-        const long long i0 = index(b.min[0]), i1 = index(b.max[0]), j0 = index(b.min[1]),
-                        j1 = index(b.max[1]);
-        if (!(b.min[0] <= b.max[0] && b.min[1] <= b.max[1]) || double(i1 - i0 + 1) * double(j1 - j0 + 1) > 64)
-            return false;
-        for (long long i = i0; i <= i1; ++i)
-            for (long long j = j0; j <= j1; ++j) visit(key(i, j));
-        return true;
-    }
     void add(const box_t<2, double>& b) {
-        if (b.empty()) return;
-        if (cell == 0) {
-            const vec2 s = b.sizes();
-            cell = std::max(s[0], s[1]);
-            if (!(cell > 0) || !std::isfinite(cell)) cell = 1;
-        }
-        const std::uint32_t n = static_cast<std::uint32_t>(boxes.size());
-        boxes.push_back(b);
-        if (!each_cell(b, [&](std::uint64_t k) { cells[k].push_back(n); })) wide.push_back(n);
+        if (!b.empty()) boxes.add(b, b);
     }
-    bool meets(const box_t<2, double>& b) const {
-        if (boxes.empty()) return false;
-        bool met = false;
-        const auto test = [&](std::uint32_t n) { met = met || boxes_overlap(boxes[n], b); };
-        if (!each_cell(b, [&](std::uint64_t k) {
-                const auto it = cells.find(k);
-                if (it != cells.end())
-                    for (std::uint32_t n : it->second) test(n);
-            }))
-            for (std::uint32_t n = 0; n < boxes.size(); ++n) test(n);
-        for (std::uint32_t n : wide) test(n);
-        return met;
+    bool meets(const box_t<2, double>& b) {
+        return boxes.any(b, [&](const box_t<2, double>& o) { return boxes_overlap(o, b); });
     }
     // Whether the box lies in the part's material, off its lines: the
     // corner inside and no edge meeting it, as box_inside_polygons tells.
@@ -172,7 +135,7 @@ namespace {
 // not be built for it. Read from the parts' trees and boxes, near the box
 // alone; a box touching any of them is left to the search.
 bool anchor_clear(mark_rooms_t& rooms, const part_t& P, const part_t& Q, const box_t<2, double>& box) {
-    const mark_rooms_t::room_t &p = rooms.of(P), &q = rooms.of(Q);
+    mark_rooms_t::room_t &p = rooms.of(P), &q = rooms.of(Q);
     return !p.meets(box) && !q.meets(box) && p.holds(box) && q.holds(box);
 }
 
