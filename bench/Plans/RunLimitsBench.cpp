@@ -40,17 +40,20 @@
 //   10,000 layers: the save of a run of many parts, each drawn in the
 //   project's thumbnail.
 //
-// "seconds" is the wall time of plans --open, "peak_MB" its
-// largest resident memory; "lumetra_seconds" and "lumetra_peak_MB" are
-// lumetra's, opening the project, and "time_ratio" and "memory_ratio"
-// lumetra's over plans'; "model_seconds" and "model_peak_MB" are plans' own
-// from the model file, saving the project. "refused_past" is 1 when the run
+// "seconds" is the wall time of plans --open, "cpu_seconds" the processor
+// time it took (user and system), "peak_MB" its largest resident memory;
+// "lumetra_seconds", "lumetra_cpu_seconds" and "lumetra_peak_MB" are
+// lumetra's, opening the project, and "time_ratio", "cpu_ratio" and
+// "memory_ratio" lumetra's over plans'; "model_seconds", "model_cpu_seconds"
+// and "model_peak_MB" are plans' own from the model file, saving the
+// project. The machine is shared: the wall times grow with its load, the
+// processor times much less. "refused_past" is 1 when the run
 // one step past the limit is refused by both programs (before slicing, or as
 // the slices are cut): plans given a layer more, a cube of 16 in, 317 or 603
 // slices, a point more on the path or a comb a layer thicker; lumetra told a
 // thinner stock or more slices after the run at the limit, or opening the
-// project of a point more. "refusal_seconds" is the wall time plans takes to
-// that refusal. For the layer of pillars, each of the three runs is the
+// project of a point more. "refusal_seconds" and "refusal_cpu_seconds" are the
+// wall and processor time plans takes to that refusal. For the layer of pillars, each of the three runs is the
 // refusal, and refused_past says all three were refused.
 #include <benchmark/benchmark.h>
 
@@ -60,7 +63,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -270,27 +272,45 @@ std::string writeProjectOf(const fs::path& model, const fs::path& project) {
     return {};
 }
 
-double secondsOf(const std::function<void()>& run) {
-    const auto start = Clock::now();
-    run();
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+// What the runs of one program at one door took: wall and processor
+// seconds summed over the runs, the largest peak in MB.
+struct Door {
+    double seconds = 0, cpu = 0, peak = 0;
+    int runs = 0;
 
-// What a row measured: the times are wall seconds, the peaks MB.
-struct Measured {
-    double seconds, peak, lumetraSeconds, lumetraPeak, modelSeconds, modelPeak, refusalSeconds;
+    // Runs the program with args in dir, taking its times and peak.
+    testprog::ProgramRun run(const std::string& program, const std::vector<std::string>& args,
+                             const fs::path& dir) {
+        const auto start = Clock::now();
+        testprog::ProgramRun r = testprog::run_program(program, args, dir);
+        seconds += std::chrono::duration<double>(Clock::now() - start).count();
+        cpu += r.cpu_seconds;
+        peak = std::max(peak, r.peak_kb / 1024.0);
+        ++runs;
+        return r;
+    }
+    double meanSeconds() const { return runs ? seconds / runs : 0; }
+    double meanCpu() const { return runs ? cpu / runs : 0; }
 };
 
-void report(benchmark::State& state, const Measured& m) {
-    state.counters["seconds"] = m.seconds;
-    state.counters["peak_MB"] = m.peak;
-    state.counters["lumetra_seconds"] = m.lumetraSeconds;
-    state.counters["lumetra_peak_MB"] = m.lumetraPeak;
-    state.counters["time_ratio"] = m.lumetraSeconds / m.seconds;
-    state.counters["memory_ratio"] = m.lumetraPeak / m.peak;
-    state.counters["model_seconds"] = m.modelSeconds;
-    state.counters["model_peak_MB"] = m.modelPeak;
-    state.counters["refusal_seconds"] = m.refusalSeconds;
+// What a row measured: plans --open, lumetra, plans from the model, and
+// plans refusing the run a step past the limit.
+void report(benchmark::State& state, const Door& plans, const Door& lumetra, const Door& model,
+            const Door& refusal) {
+    state.counters["seconds"] = plans.meanSeconds();
+    state.counters["cpu_seconds"] = plans.meanCpu();
+    state.counters["peak_MB"] = plans.peak;
+    state.counters["lumetra_seconds"] = lumetra.meanSeconds();
+    state.counters["lumetra_cpu_seconds"] = lumetra.meanCpu();
+    state.counters["lumetra_peak_MB"] = lumetra.peak;
+    state.counters["time_ratio"] = lumetra.meanSeconds() / plans.meanSeconds();
+    state.counters["cpu_ratio"] = lumetra.meanCpu() / plans.meanCpu();
+    state.counters["memory_ratio"] = lumetra.peak / plans.peak;
+    state.counters["model_seconds"] = model.meanSeconds();
+    state.counters["model_cpu_seconds"] = model.meanCpu();
+    state.counters["model_peak_MB"] = model.peak;
+    state.counters["refusal_seconds"] = refusal.meanSeconds();
+    state.counters["refusal_cpu_seconds"] = refusal.meanCpu();
 }
 
 // A run refused at its first layer, by each door in turn: plans from the
@@ -306,31 +326,18 @@ void untilRefused(benchmark::State& state, const fs::path& dir, const Limit& run
     const auto told = [](const testprog::ProgramRun& r, const std::string& line) {
         return r.status == 1 && r.err.find(line + "too large a run: ") != std::string::npos;
     };
-    double seconds = 0, lumetraSeconds = 0, modelSeconds = 0, peak = 0, lumetraPeak = 0, modelPeak = 0;
+    Door plans, lumetra, fromModel;
     bool refusedAll = true;
     for (auto _ : state) {
-        testprog::ProgramRun r;
-        modelSeconds += secondsOf([&] {
-            r = testprog::run_program(PLANS_PROGRAM, {"--out", (dir / "p.pdf").string(), model.string()},
-                                      dir);
-        });
+        testprog::ProgramRun r =
+            fromModel.run(PLANS_PROGRAM, {"--out", (dir / "p.pdf").string(), model.string()}, dir);
         refusedAll = refusedAll && told(r, "plans: " + model.string() + ": ");
-        modelPeak = std::max(modelPeak, r.peak_kb / 1024.0);
-        seconds += secondsOf([&] {
-            r = testprog::run_program(PLANS_PROGRAM,
-                                      {"--open", project.string(), "--out", (dir / "p.pdf").string()}, dir);
-        });
+        r = plans.run(PLANS_PROGRAM, {"--open", project.string(), "--out", (dir / "p.pdf").string()}, dir);
         refusedAll = refusedAll && told(r, "plans: " + project.string() + ": ");
-        peak = std::max(peak, r.peak_kb / 1024.0);
-        lumetraSeconds += secondsOf([&] {
-            r = testprog::run_program(LUMETRA_PROGRAM, {"--drive", script.string()}, dir);
-        });
+        r = lumetra.run(LUMETRA_PROGRAM, {"--drive", script.string()}, dir);
         refusedAll = refusedAll && told(r, "open " + project.string() + ": not sliced: ");
-        lumetraPeak = std::max(lumetraPeak, r.peak_kb / 1024.0);
     }
-    const double n = double(state.iterations());
-    report(state, {seconds / n, peak, lumetraSeconds / n, lumetraPeak, modelSeconds / n, modelPeak,
-                   modelSeconds / n});
+    report(state, plans, lumetra, fromModel, fromModel);
     state.counters["refused_past"] = refusedAll;
 }
 
@@ -357,9 +364,8 @@ void BM_RunAtTheLimits(benchmark::State& state) {
     std::vector<std::string> save = args(run.options, model);
     const fs::path base = dir.path / "base.plyx";
     save.insert(save.end(), {"--save", (spline ? base : at).string()});
-    testprog::ProgramRun saved;
-    const double modelSeconds =
-        secondsOf([&] { saved = testprog::run_program(PLANS_PROGRAM, save, dir.path); });
+    Door fromModel;
+    const testprog::ProgramRun saved = fromModel.run(PLANS_PROGRAM, save, dir.path);
     std::string problem =
         saved.status > 2 || !fs::exists(spline ? base : at) ? "plans failed: " + saved.err : "";
     if (spline && problem.empty()) problem = writeZigZagPaths(base, at, pastProject);
@@ -372,41 +378,32 @@ void BM_RunAtTheLimits(benchmark::State& state) {
     const fs::path script = dir.path / "s.txt";
     std::ofstream(script) << "open " << at.string() << "\ninvoke Fab\n" << run.lumetraPast << "\n";
 
-    double seconds = 0, peak = 0, lumetraSeconds = 0, lumetraPeak = 0;
+    Door plans, lumetra;
     bool lumetraRefusedPast = true;
     for (auto _ : state) {
-        testprog::ProgramRun r;
-        seconds += secondsOf([&] { r = testprog::run_program(PLANS_PROGRAM, plansArgs, dir.path); });
+        testprog::ProgramRun r = plans.run(PLANS_PROGRAM, plansArgs, dir.path);
         if (r.status != 0 && r.status != 2) {
             state.SkipWithError(("plans failed: " + r.err).c_str());
             return;
         }
-        peak = std::max(peak, r.peak_kb / 1024.0);
-        lumetraSeconds += secondsOf([&] {
-            r = testprog::run_program(LUMETRA_PROGRAM, {"--drive", script.string()}, dir.path);
-        });
+        r = lumetra.run(LUMETRA_PROGRAM, {"--drive", script.string()}, dir.path);
         // The run at the limit opens; the step past it fails its line.
         if (r.out.find("opened " + at.string() + "\n") == std::string::npos) {
             state.SkipWithError(("lumetra failed: " + r.err).c_str());
             return;
         }
-        lumetraPeak = std::max(lumetraPeak, r.peak_kb / 1024.0);
         lumetraRefusedPast =
             lumetraRefusedPast && r.status == 1 &&
             r.err.find(run.lumetraPast + ": not sliced: too large a run") != std::string::npos;
     }
-    testprog::ProgramRun refused;
-    const double refusalSeconds = secondsOf([&] {
-        refused =
-            testprog::run_program(PLANS_PROGRAM,
-                                  spline ? std::vector<std::string>{"--open", pastProject.string(), "--out",
-                                                                    (dir.path / "p.pdf").string()}
-                                         : args(run.past, past),
-                                  dir.path);
-    });
-    const double n = double(state.iterations());
-    report(state, {seconds / n, peak, lumetraSeconds / n, lumetraPeak, modelSeconds, saved.peak_kb / 1024.0,
-                   refusalSeconds});
+    Door refusal;
+    const testprog::ProgramRun refused = refusal.run(
+        PLANS_PROGRAM,
+        spline
+            ? std::vector<std::string>{"--open", pastProject.string(), "--out", (dir.path / "p.pdf").string()}
+            : args(run.past, past),
+        dir.path);
+    report(state, plans, lumetra, fromModel, refusal);
     state.counters["refused_past"] =
         lumetraRefusedPast && refused.status == 1 && refused.err.find("too large a run") != std::string::npos;
 }
