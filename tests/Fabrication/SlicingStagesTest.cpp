@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "Base/vnRTB.h"
 #include "Document/Fabrication/akDMAFabPipeline.h"
@@ -255,6 +257,68 @@ TEST(SlicingStage, TheRunPlanCountsTheSlicesAndPartsTheSlicerMakes) {
             EXPECT_LE(plan.second, 3 * second + 10);
         }
         EXPECT_GT(first, 0);
+    }
+}
+
+// A model far from the origin is centred before it is cut, and its
+// project's positions with it; the slice set ties each slice to the entry of
+// the project it was cut at by the slice's position, so the slices were told
+// at their centred positions and none found its entry (a slice picked in the
+// view led nowhere, its family unknown). Each slice of the 4 x 3 x 2 box,
+// wherever the project places it, is told at the project's own position,
+// leads back to that entry and to its family; stacked layers, spaced by the
+// slicer, lie at the unmoved box's positions moved as far.
+TEST(SlicingStage, AFarModelsSlicesLeadBackToTheProjectsOwnPositions) {
+    const vnLinear::Vector places[] = {{0, 0, 0}, {1000, 1000, 1000}, {-50000, 50000, 50000}, {1e8, 0, 0}};
+    std::vector<double> unmovedLayers;
+    for (const vnLinear::Vector& t : places) {
+        SCOPED_TRACE(std::to_string(t.x) + ", " + std::to_string(t.y) + ", " + std::to_string(t.z));
+        vnLinear::AffineMatrix place;
+        place.m[3][0] = t.x;
+        place.m[3][1] = t.y;
+        place.m[3][2] = t.z;
+        for (FabSliceParams::Mode mode : {FabSliceParams::Interlocked, FabSliceParams::Stacked}) {
+            StageRun run;
+            run.setMode(mode);
+            run.setModel(stage_test::boxMesh(4, 3, 2), place);
+            run.start();
+            vn::vector<double> layers, slices;
+            for (double d : {-0.5, 0.0, 0.5}) layers.push_back(t.z + d);
+            for (double d : {-1.0, -0.5, 0.0, 0.5, 1.0}) slices.push_back(t.y + d);
+            run.changeParams([&](akDMD::Modification& m) {
+                run.params->sliceDepth.assign(0.6, &m);
+                run.params->depths1.assign(
+                    mode == FabSliceParams::Interlocked ? layers : vn::vector<double>(), &m);
+                run.params->depths2.assign(
+                    mode == FabSliceParams::Interlocked ? slices : vn::vector<double>(), &m);
+            });
+            ASSERT_FALSE(akDMA::runRefused(*run.attribute));
+            if (mode == FabSliceParams::Stacked) {
+                const vn::vector<double>& own = run.set->stackedDepths();
+                if (unmovedLayers.empty()) unmovedLayers.assign(own.begin(), own.end());
+                ASSERT_EQ(own.size(), unmovedLayers.size());
+                for (int i = 0; i < own.size(); ++i)
+                    EXPECT_NEAR(own[i] - t.z, unmovedLayers[std::size_t(i)], 1e-9 * (1 + std::fabs(t.z)))
+                        << i;
+                EXPECT_EQ(run.set->numSlices(), int(unmovedLayers.size()));
+            } else {
+                ASSERT_EQ(run.set->numSlices(), 8);
+            }
+            for (int i = 0; i < run.set->numSlices(); ++i) {
+                SCOPED_TRACE(i);
+                const corvel::slice_t& slice = *run.set->getSlice(i);
+                const bool first = slice.label != "Y";
+                if (mode == FabSliceParams::Interlocked) {
+                    const vn::vector<double>& own = first ? layers : slices;
+                    EXPECT_NE(std::find(own.begin(), own.end(), slice.position), own.end()) << slice.position;
+                }
+                const akDMD::SubObject key = run.set->getSubObject(i);
+                ASSERT_NE(key.object, nullptr);
+                EXPECT_EQ(run.set->sliceIndex(key), i);
+                EXPECT_EQ(run.set->isFirstFamily(key), mode == FabSliceParams::Interlocked && first);
+                EXPECT_EQ(run.set->generatorOfSlice(i)->position(), slice.position);
+            }
+        }
     }
 }
 

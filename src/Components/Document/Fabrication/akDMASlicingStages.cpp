@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -92,22 +94,59 @@ double movedPosition(double d, const vnLinear::Vector& axis, const vnLinear::Vec
 // What the project places in the model's frame, moved as preparation moved
 // the model to centre it (by -shift): the positions of the layers along the
 // normal, those of the second family when it lies along the up axis, and the
-// radial centre. Unchanged when the model was not moved.
-void moveWithModel(corvel::prop_manager& props, const akDMD::FabSliceParams& params,
-                   const vnLinear::Vector& shift, bool secondAlongUp) {
-    if (shift.x == 0 && shift.y == 0 && shift.z == 0) return;
-    const vnLinear::AffineMatrix& frame = params.sliceFrame.get();
-    const auto move = [&](const char* name, const vnLinear::Vector& axis) {
-        std::vector<double> positions = props.get<std::vector<double>>(name);
-        for (double& d : positions) d = movedPosition(d, axis, shift);
-        props.set<std::vector<double>>(name, positions);
-    };
-    if (!params.isInterlocked()) return;
-    move("depths1", frame.getZAxis());
-    if (secondAlongUp) move("depths2", frame.getYAxis());
-    if (params.isRadialMode())
-        props.set<Vec3>("radial_center", props.get<Vec3>("radial_center") - Vec3(shift.x, shift.y, shift.z));
-}
+// radial centre. Unchanged when the model was not moved. Once cut, each slice
+// is told back at its position in the project's frame, where the slice set
+// finds the entry it was cut at.
+class MovedPositions {
+public:
+    MovedPositions(const akDMD::FabSliceParams& params, const vnLinear::Vector& shift, bool secondAlongUp)
+        : mParams(params), mShift(shift), mSecondAlongUp(secondAlongUp) {}
+
+    void move(corvel::prop_manager& props) {
+        if (!moved() || !mParams.isInterlocked()) return;
+        const vnLinear::AffineMatrix& frame = mParams.sliceFrame.get();
+        const auto move = [&](const char* name, const vnLinear::Vector& axis, std::map<double, double>& own) {
+            std::vector<double> positions = props.get<std::vector<double>>(name);
+            for (double& d : positions) {
+                const double given = d;
+                d = movedPosition(d, axis, mShift);
+                own.emplace(d, given);
+            }
+            props.set<std::vector<double>>(name, positions);
+        };
+        move("depths1", frame.getZAxis(), mOwn[0]);
+        if (mSecondAlongUp) move("depths2", frame.getYAxis(), mOwn[1]);
+        if (mParams.isRadialMode())
+            props.set<Vec3>("radial_center",
+                            props.get<Vec3>("radial_center") - Vec3(mShift.x, mShift.y, mShift.z));
+    }
+
+    // The slices' positions in the project's frame: a given one as it was
+    // given, one the slicer spaced itself moved back by as much.
+    void restore(corvel::slice_list_t& slices) const {
+        if (!moved()) return;
+        const vnLinear::AffineMatrix& frame = mParams.sliceFrame.get();
+        const vnLinear::Vector back(-mShift.x, -mShift.y, -mShift.z);
+        for (const boost::shared_ptr<corvel::slice_t>& slice : slices) {
+            const int family = slice->label == "Y" ? 1 : 0;
+            if (family == 1 && !mSecondAlongUp) continue;
+            const auto given = mOwn[family].find(slice->position);
+            slice->position =
+                given != mOwn[family].end()
+                    ? given->second
+                    : movedPosition(slice->position, family ? frame.getYAxis() : frame.getZAxis(), back);
+        }
+    }
+
+private:
+    bool moved() const { return mShift.x != 0 || mShift.y != 0 || mShift.z != 0; }
+
+    const akDMD::FabSliceParams& mParams;
+    vnLinear::Vector mShift;
+    bool mSecondAlongUp;
+    // Per family, each moved position's own.
+    std::map<double, double> mOwn[2];
+};
 
 }  // namespace
 
@@ -156,6 +195,7 @@ void fabUpdateSlices(FabPipeline* controller) {
             // run past the limits would take hours at: the slicing stops at
             // the slice that passes them.
             corvel::slicer::parts_counter_t counter(*props);
+            std::optional<MovedPositions> positions;
             const corvel::slicer::slice_watch_t watch = [&](const corvel::slice_t& slice) {
                 counter.add(slice);
                 if (model && counter.count().pieces > kMaxRunParts) throw PastTheLimits{};
@@ -168,12 +208,14 @@ void fabUpdateSlices(FabPipeline* controller) {
                     pathFrame.m[3][1] -= shift.y;
                     pathFrame.m[3][2] -= shift.z;
                     spline.setPoints(vn::vector<vnLinear::Point2>(params->splinePoints.get()), pathFrame);
-                    moveWithModel(*props, *params, shift, !spline.getTessellator()->valid());
+                    positions.emplace(*params, shift, !spline.getTessellator()->valid());
+                    positions->move(*props);
                     slices = corvel::slicer::make_slices_with_tessellator(*fab->getTree(), *props, frame,
                                                                           *spline.getTessellator(), watch);
                 } else {
-                    moveWithModel(*props, *params, shift,
-                                  params->getMode() == akDMD::FabSliceParams::Interlocked);
+                    positions.emplace(*params, shift,
+                                      params->getMode() == akDMD::FabSliceParams::Interlocked);
+                    positions->move(*props);
                     slices = corvel::slicer::make_slices(*fab->getTree(), *props, frame, watch);
                 }
             } catch (const PastTheLimits&) {
@@ -194,6 +236,7 @@ void fabUpdateSlices(FabPipeline* controller) {
                 errors.push_back(boost::shared_ptr<corvel::error_t>(new RunRefusedError(
                     nothingToCut(planRun(*model, *params, shift), *params, int(slices.size())))));
             }
+            if (positions) positions->restore(slices);
         }
         traceSlicingErrors(slices, errors);
 
