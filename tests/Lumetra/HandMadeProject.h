@@ -74,4 +74,23 @@ inline void writeHandMadeProject(const std::filesystem::path& path,
     EXPECT_TRUE(akDMD::writeDocument(session.document(), header, vnString::IString(path.c_str())));
 }
 
+// The slice positions of a project file as lumetra reads it (both families
+// empty when it does not open).
+struct ProjectPositions {
+    vn::vector<double> depths1, depths2;
+};
+
+inline ProjectPositions readProjectPositions(const std::filesystem::path& path) {
+    document_test::FakeImageIO images;
+    akHost::Session session(&images);
+    akPF::Header header;
+    ProjectPositions read;
+    EXPECT_TRUE(session.openDocument(vnString::IString(path.c_str()), header)) << path;
+    if (akDMA::FabPipeline* pipeline = akDMA::findPipeline()) {
+        read.depths1 = pipeline->getSliceParams()->depths1.get();
+        read.depths2 = pipeline->getSliceParams()->depths2.get();
+    }
+    return read;
+}
+
 }  // namespace lumetratest

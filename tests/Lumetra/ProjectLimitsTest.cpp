@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <sstream>
 #include <string>
 
 #include "Document/Fabrication/akDMAFabSpline.h"
@@ -54,6 +55,43 @@ protected:
         const fs::path path = dir / "p.plyx";
         lumetratest::writeHandMadeProject(path, change, model);
         return path;
+    }
+
+    struct Placement {
+        const char* units;
+        double scale;           // model numbers per inch
+        vnLinear::Vector move;  // the model's place, in its own numbers
+    };
+    static std::string told(const Placement& at) {
+        return std::string(at.units) + " moved " + std::to_string(at.move.x) + ", " +
+               std::to_string(at.move.y) + ", " + std::to_string(at.move.z);
+    }
+    // The 4 x 3 x 2-in box placed as at says, interlocked at 3 layers along
+    // the normal (z) and 5 slices along the up axis (y) of its own, where the
+    // model lies.
+    fs::path boxAt(const Placement& at) {
+        const double k = at.scale;
+        const vnLinear::Vector t = at.move;
+        return project(
+            [&](FabSliceParams& p) {
+                p.setMode(FabSliceParams::Interlocked);
+                p.units.setUnrecorded(vnString::CString(at.units));
+                p.stockWidth.setUnrecorded(16 * k);
+                p.stockHeight.setUnrecorded(12 * k);
+                p.stockDepth.setUnrecorded(0.155 * k);
+                p.sliceDepth.setUnrecorded(0.6 * k);
+                vn::vector<double> layers, slices;
+                for (double d : {-0.5, 0.0, 0.5}) layers.push_back(t.z + d * k);
+                for (double d : {-1.0, -0.5, 0.0, 0.5, 1.0}) slices.push_back(t.y + d * k);
+                p.depths1.setUnrecorded(layers);
+                p.depths2.setUnrecorded(slices);
+            },
+            [&](Model& m) {
+                m.mesh = stage_test::boxMesh(float(4 * k), float(3 * k), float(2 * k));
+                m.place.m[3][0] = t.x;
+                m.place.m[3][1] = t.y;
+                m.place.m[3][2] = t.z;
+            });
     }
 };
 
@@ -464,48 +502,22 @@ TEST_F(ProjectLimits, PlansAdvisesWhatAProjectChanges) {
 // plans tells the centring as it tells a far model file's.
 TEST_F(ProjectLimits, AFarProjectCutsItsOwnSlices) {
     const struct {
-        const char* units;
-        double scale;           // model numbers per inch
-        vnLinear::Vector move;  // the model's place, in its own numbers
+        Placement at;
         bool far;
     } rows[] = {
-        {"in", 1, {0, 0, 0}, false},
-        {"in", 1, {300, 300, 300}, false},
-        {"in", 1, {1000, 1000, 1000}, true},
-        {"in", 1, {-50000, 50000, 50000}, true},
-        {"in", 1, {1e8, 0, 0}, true},
-        {"mm", 25.4, {0, 0, 0}, false},
-        {"mm", 25.4, {7620, 7620, 7620}, false},
-        {"mm", 25.4, {25400, -25400, 25400}, true},
-        {"mm", 25.4, {1e8, 0, 1e6}, true},
+        {{"in", 1, {0, 0, 0}}, false},
+        {{"in", 1, {300, 300, 300}}, false},
+        {{"in", 1, {1000, 1000, 1000}}, true},
+        {{"in", 1, {-50000, 50000, 50000}}, true},
+        {{"in", 1, {1e8, 0, 0}}, true},
+        {{"mm", 25.4, {0, 0, 0}}, false},
+        {{"mm", 25.4, {7620, 7620, 7620}}, false},
+        {{"mm", 25.4, {25400, -25400, 25400}}, true},
+        {{"mm", 25.4, {1e8, 0, 1e6}}, true},
     };
     for (const auto& row : rows) {
-        SCOPED_TRACE(std::string(row.units) + " moved " + std::to_string(row.move.x) + ", " +
-                     std::to_string(row.move.y) + ", " + std::to_string(row.move.z));
-        const double k = row.scale;
-        const vnLinear::Vector t = row.move;
-        const fs::path path = project(
-            [&](FabSliceParams& p) {
-                p.setMode(FabSliceParams::Interlocked);
-                p.units.setUnrecorded(vnString::CString(row.units));
-                p.stockWidth.setUnrecorded(16 * k);
-                p.stockHeight.setUnrecorded(12 * k);
-                p.stockDepth.setUnrecorded(0.155 * k);
-                p.sliceDepth.setUnrecorded(0.6 * k);
-                // 3 layers along the normal (z), 5 slices along the up axis
-                // (y), where the model lies.
-                vn::vector<double> layers, slices;
-                for (double d : {-0.5, 0.0, 0.5}) layers.push_back(t.z + d * k);
-                for (double d : {-1.0, -0.5, 0.0, 0.5, 1.0}) slices.push_back(t.y + d * k);
-                p.depths1.setUnrecorded(layers);
-                p.depths2.setUnrecorded(slices);
-            },
-            [&](Model& m) {
-                m.mesh = stage_test::boxMesh(float(4 * k), float(3 * k), float(2 * k));
-                m.place.m[3][0] = t.x;
-                m.place.m[3][1] = t.y;
-                m.place.m[3][2] = t.z;
-            });
+        SCOPED_TRACE(told(row.at));
+        const fs::path path = boxAt(row.at);
         fs::remove(dir / "p.pdf");
         const testprog::ProgramRun plans = testprog::run_program(
             PLANS_PROGRAM, {"--open", path.string(), "--out", (dir / "p.pdf").string()}, dir, {60});
@@ -530,6 +542,81 @@ TEST_F(ProjectLimits, AFarProjectCutsItsOwnSlices) {
         if (noDisplay(run)) GTEST_SKIP() << run.err;
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_NE(run.out.find("\"numSteps\": 8"), std::string::npos) << run.out;
+    }
+}
+
+// What lumetra shows and edits of a project's slices is in the project's own
+// frame wherever its model lies, though a far model is centred to be cut:
+// the positions it reports, those it lays out when the user asks for a count
+// of slices (of both families, saved), and the parts its assembly steps
+// through, of the 4 x 3 x 2-in box interlocked at 3 + 5 positions of its own,
+// are the unmoved project's moved with it, in inches and in millimetres.
+TEST_F(ProjectLimits, LumetraShowsAndEditsAFarProjectsSlicesWhereTheProjectPlacesThem) {
+    const Placement rows[] = {
+        {"in", 1, {0, 0, 0}},    {"in", 1, {1000, 1000, 1000}},       {"in", 1, {1e8, 1000, -1000}},
+        {"mm", 25.4, {0, 0, 0}}, {"mm", 25.4, {25400, 25400, 25400}}, {"mm", 25.4, {1e8, 0, 1e6}},
+    };
+    // Numbers of a printed JSON list.
+    const auto numbers = [](const std::string& line) {
+        std::vector<double> out;
+        std::istringstream in(line.substr(line.find('[') + 1));
+        for (double d; in >> d;) {
+            out.push_back(d);
+            in.ignore(1);
+        }
+        return out;
+    };
+    const auto expectAt = [](const auto& got, const vn::vector<double>& relative, double origin, double k) {
+        ASSERT_EQ(int(got.size()), relative.size());
+        for (int i = 0; i < relative.size(); ++i)
+            EXPECT_NEAR(got[std::size_t(i)], origin + relative[i] * k, 1e-6 * k + 1e-12 * std::fabs(origin))
+                << i;
+    };
+    std::string unmovedSteps;
+    for (const Placement& row : rows) {
+        SCOPED_TRACE(told(row));
+        const double k = row.scale;
+        const vnLinear::Vector t = row.move;
+        const fs::path path = boxAt(row);
+        std::string steps = "set stage 8\ncall getAssemblyInfo\n";
+        for (int i = 1; i < 8; ++i) steps += "call assemblyNextStep\ncall getAssemblyInfo\n";
+        const testenv::ScopedEnv config("XDG_CONFIG_HOME", (dir / "config").c_str());
+        const testprog::ProgramRun run = testprog::run_program(
+            LUMETRA_PROGRAM,
+            {"--drive", script("open " + path.string() + "\ninvoke Fab\nget depths2\n" + steps +
+                               "set numDepths2 4\nget depths2\nset numDepths1 4\nsave-as " +
+                               (dir / "q.plyx").string() + "\n")
+                            .string()},
+            dir, {60});
+        if (noDisplay(run)) GTEST_SKIP() << run.err;
+        ASSERT_EQ(run.status, 0) << run.err;
+        std::vector<std::string> lists, shown;
+        std::istringstream out(run.out);
+        for (std::string line; std::getline(out, line);) {
+            if (line.rfind('[', 0) == 0) lists.push_back(line);
+            if (line.find("\"numSteps\"") != std::string::npos) shown.push_back(line);
+        }
+        ASSERT_EQ(lists.size(), 2u) << run.out;
+        {
+            SCOPED_TRACE("as given");
+            expectAt(numbers(lists[0]), {-1.0, -0.5, 0.0, 0.5, 1.0}, t.y, k);
+        }
+        {
+            SCOPED_TRACE("4 slices laid out");
+            expectAt(numbers(lists[1]), {-1.125, -0.375, 0.375, 1.125}, t.y, k);
+        }
+        const lumetratest::ProjectPositions saved = lumetratest::readProjectPositions(dir / "q.plyx");
+        {
+            SCOPED_TRACE("4 layers laid out, saved");
+            expectAt(saved.depths1, {-0.75, -0.25, 0.25, 0.75}, t.z, k);
+            expectAt(saved.depths2, {-1.125, -0.375, 0.375, 1.125}, t.y, k);
+        }
+        // The assembly steps through the same parts, named alike.
+        std::string stepped;
+        for (const std::string& line : shown) stepped += line + "\n";
+        EXPECT_EQ(shown.size(), 8u) << run.out;
+        if (unmovedSteps.empty()) unmovedSteps = stepped;
+        EXPECT_EQ(stepped, unmovedSteps);
     }
 }
 

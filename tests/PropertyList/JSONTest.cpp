@@ -56,6 +56,13 @@ TEST(JSON, WritesTreesByteForByte) {
          "{\n    \"a\": {\n        \"b\": true\n    },\n    \"c\": false\n}\n"},
         {"numbers", arrayOf({number(0.5), number(1e6), number(3), number(-2.25e-7)}),
          "[0.5, 1e+06, 3, -2.25e-07]\n"},
+        // Each number reads back as itself, to the 15 digits a double holds:
+        // a slice 1000.375 in from the origin was printed 1000.38, a count
+        // 2147483647 as 2.14748e+09.
+        {"numbers that need more digits",
+         arrayOf({number(1000.375), number(25428.575), number(2147483647), number(0.1), number(1.0 / 3),
+                  number(100000000.5), number(609.6 / 25.4)}),
+         "[1000.375, 25428.575, 2147483647, 0.1, 0.333333333333333, 100000000.5, 24]\n"},
         {"quote and backslash in key and text", dictOf({{"k\"\\", text("v\"\\")}}),
          "{\n    \"k\\\"\\\\\": \"v\\\"\\\\\"\n}\n"},
         {"control characters",

@@ -2,6 +2,9 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "Base/vnOSMessageLog.h"
 #include "Base/vnOSStream.h"
@@ -113,6 +116,17 @@ void writeQuoted(vnOS::OStream& out, const vnString::CString& text) {
     out.put('"');
 }
 
+// As %g writes it, with as many more digits as the number needs to read back
+// as itself, up to the 15 every double holds (a position 1000.375 in away is
+// no 1000.38; a 24-in stock turned into millimetres and back is still 24).
+std::string numberText(double value) {
+    char text[32];
+    for (int digits = 6;; ++digits) {
+        std::snprintf(text, sizeof text, "%.*g", digits, value);
+        if (digits >= 15 || std::strtod(text, nullptr) == value) return text;
+    }
+}
+
 void writeItem(Output& output, const vn::Reference<const Item>& item) {
     vnOS::OStream& out = output.stream();
     if (vn::Reference<const Bool> b = asBool(item)) {
@@ -120,7 +134,7 @@ void writeItem(Output& output, const vn::Reference<const Item>& item) {
     } else if (vn::Reference<const Double> d = asConstDouble(item)) {
         // JSON has no infinities and no NaN (issue 63).
         if (std::isfinite(d->value()))
-            out.printf("%g", d->value());
+            out.printf("%s", numberText(d->value()).c_str());
         else
             out.write("null");
     } else if (vn::Reference<const String> s = asConstString(item)) {
