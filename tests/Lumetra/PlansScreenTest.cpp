@@ -709,7 +709,9 @@ TEST_F(PlansScreen, TheLayoutFollowsTheWindowsSize) {
 // In a small window on its side (as small as 400 x 300) the counts show
 // whole between the bars and both pictures at least 64 points wide, clear
 // of every text and of the plans. Issue 187: at 400 x 300 "Pieces 17" lay
-// under the tool bar and no picture was drawn.
+// under the tool bar and no picture was drawn. Upright (as small as 240 x
+// 320) the plans under the counts keep 64 points: at 240 x 320 the caption,
+// the pictures and the counts took all the room, and no sheet showed.
 TEST_F(PlansScreen, TheCountsAndBothPicturesShowInASmallWindow) {
     ASSERT_NO_FATAL_FAILURE(openKit(true));
     screen = std::make_shared<lmExportPlansViewController>();
@@ -718,21 +720,22 @@ TEST_F(PlansScreen, TheCountsAndBothPicturesShowInASmallWindow) {
     run->navigation().push(screen, false);
     // The last a phone turned, at its own size: the device's caption would
     // stand under the bar (issue 193), so the room's layout shows.
-    const std::pair<Idiom, Size> windows[] = {{Idiom::Pad, {400, 300}},
-                                              {Idiom::Pad, {480, 360}},
-                                              {Idiom::Pad, {1024, 768}},
-                                              {Idiom::Pad, {400, 300}},
-                                              {Idiom::Phone, {480, 320}}};
+    const std::pair<Idiom, Size> windows[] = {{Idiom::Pad, {400, 300}},   {Idiom::Pad, {480, 360}},
+                                              {Idiom::Pad, {1024, 768}},  {Idiom::Pad, {400, 300}},
+                                              {Idiom::Phone, {480, 320}}, {Idiom::Pad, {240, 320}},
+                                              {Idiom::Pad, {320, 400}}};
     for (const auto& [idiom, size] : windows) {
         SCOPED_TRACE(testing::Message() << size.width << "x" << size.height);
+        const bool upright = size.width < size.height;
         Screen::main().setIdiom(idiom);
-        Screen::main().setPortraitSize({size.height, size.width});
-        ASSERT_TRUE(run->window().rotate(3, 0));
+        Screen::main().setPortraitSize(upright ? size : Size{size.height, size.width});
+        ASSERT_TRUE(run->window().rotate(upright ? 1 : 3, 0));
         run->session.runLoop().runOnce(0);
+        ASSERT_EQ(screen->view()->bounds().size, size);
         const Rect room{0, 44, size.width, size.height - 88};
         const Rect scroll = screen->scrollView()->frame();
         EXPECT_GT(scroll.size.width, 0);
-        EXPECT_GT(scroll.size.height, 0);
+        EXPECT_GE(scroll.size.height, upright ? 64 : 1) << "no room for the plans";
         std::vector<Rect> texts;
         for (Label* label : {screen->caption(), screen->sheetsTitle(), screen->sheetsLabel(),
                              screen->piecesTitle(), screen->piecesLabel()}) {
@@ -743,7 +746,7 @@ TEST_F(PlansScreen, TheCountsAndBothPicturesShowInASmallWindow) {
             texts.push_back(shown);
         }
         for (const Rect& r : {screen->pictureFrame(0), screen->pictureFrame(1)}) {
-            EXPECT_GE(r.size.width, 64) << "a picture too small to see, or none";
+            EXPECT_GE(r.size.width, upright ? 32 : 64) << "a picture too small to see, or none";
             EXPECT_EQ(r.intersection(room), r) << "a picture leaves the room";
             EXPECT_TRUE(r.intersection(scroll).isEmpty()) << "a picture covers the plans";
             for (const Rect& t : texts) EXPECT_TRUE(r.intersection(t).isEmpty()) << "a picture covers a text";

@@ -412,8 +412,8 @@ void lmExportPlansViewController::layoutForOrientation(int orientation) {
         mCaption->setFrame(captionFrame);
     };
     // Where the room is too small for all at full size, the texts are set
-    // smaller, a tenth at a time, until the counts and the pictures show
-    // whole between the bars.
+    // smaller, a tenth at a time, until the counts, the pictures and a
+    // sheet of the plans show whole between the bars.
     for (double scale = 1; !fits; scale *= 0.9) {
         setLabelScale(scale);
         measure();
@@ -449,7 +449,9 @@ void lmExportPlansViewController::layoutForOrientation(int orientation) {
         placePictureFrames(portrait, M);
         const bool counted = origins[3].y + text[3].height <= bottom;
         const bool pictured = portrait || mPictureFrames[0].size.width >= kLeastPicture;
-        if ((counted && pictured) || scale < 0.4) break;
+        // Upright, the plans under the counts keep room to show a sheet.
+        const bool planned = !portrait || scrollFrame.size.height >= kLeastPicture;
+        if ((counted && pictured && planned) || scale < 0.4) break;
     }
     place();
 
