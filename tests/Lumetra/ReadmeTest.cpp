@@ -2,6 +2,7 @@
 // the kinds of script line and the exit statuses that `lumetra --help` does.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -59,7 +60,8 @@ std::string example(const std::string& text, const std::string& marker) {
 // Issue 201: the --debug 35 example piped standard output to grep while
 // the traces go to standard error, and opened a cube.stl the README never
 // makes: as written it printed nothing. Run as written, in a folder of its
-// own, each example prints what the README says.
+// own, each example prints what the README says, and leaves its files
+// there.
 TEST(LumetraReadme, TheDriveExamplesWorkAsWritten) {
     const std::string text = readme::section(README_PATH, "lumetra");
     testprog::ScratchFolder folder("lumetra-readme");
@@ -77,7 +79,10 @@ TEST(LumetraReadme, TheDriveExamplesWorkAsWritten) {
         SCOPED_TRACE(row.marker);
         const std::string block = example(text, row.marker);
         ASSERT_FALSE(block.empty()) << "no example with " << row.marker;
-        const testprog::ProgramRun run = testprog::run_program("/bin/sh", {"-c", block}, folder.path, {120});
+        // The shell starts in the test's folder: the program's own stays as
+        // it was (it gathered the examples' files, run after run).
+        const testprog::ProgramRun run = testprog::run_program(
+            "/bin/sh", {"-c", "cd \"$0\" || exit 1\n" + block, folder.path.string()}, folder.path, {120});
         if (run.err.find("no EGL display") != std::string::npos) GTEST_SKIP() << run.err;
         EXPECT_EQ(run.status, 0) << run.err;
         // After what plans prints of the project it saves.
@@ -85,6 +90,9 @@ TEST(LumetraReadme, TheDriveExamplesWorkAsWritten) {
         ASSERT_NE(first, std::string::npos) << run.out << run.err;
         EXPECT_EQ(run.out.substr(first), row.printed) << run.out << run.err;
     }
+    for (const char* made : {"p.plyx", "s.txt", "t.stl", "e.png", "c.png"})
+        EXPECT_TRUE(std::filesystem::exists(folder.path / made))
+            << made << " was not made in the test's folder";
 }
 
 }  // namespace
