@@ -10,8 +10,9 @@
 //   sheet.
 // BM_RunAtTheLimits/2: stacked, a 15-in cube on 3 x 3 in stock, each of its
 //   97 layers split into 100 pieces joined by dovetails, one to a sheet.
-// BM_RunAtTheLimits/3: interlocked, 316 x 316 slices crossing in a 4-in cube
-//   (99,856 crossings).
+// BM_RunAtTheLimits/3: interlocked, 316 x 316 slices 0.161 in apart
+//   crossing in a 4 x 51 x 51 in block on 60 x 60 in stock (99,856
+//   crossings, 316 notches on each part).
 // BM_RunAtTheLimits/4: spline, a 2-in cube crossed by slices along a path
 //   zig-zagging across it in stretches of 40 in, of as many points as the
 //   limits admit (the slices and the points the path is sampled at); no
@@ -47,14 +48,15 @@
 // "memory_ratio" lumetra's over plans'; "model_seconds", "model_cpu_seconds"
 // and "model_peak_MB" are plans' own from the model file, saving the
 // project. The machine is shared: the wall times grow with its load, the
-// processor times much less. "refused_past" is 1 when the run
-// one step past the limit is refused by both programs (before slicing, or as
-// the slices are cut): plans given a layer more, a cube of 16 in, 317 or 603
+// processor times much less. "refused_past" is 1 when the run one step past
+// the limit is refused by both programs (before slicing, or as the slices
+// are cut): plans given a layer more, a cube of 16 in, 317, 603 or 5,001
 // slices, a point more on the path or a comb a layer thicker; lumetra told a
 // thinner stock or more slices after the run at the limit, or opening the
-// project of a point more. "refusal_seconds" and "refusal_cpu_seconds" are the
-// wall and processor time plans takes to that refusal. For the layer of pillars, each of the three runs is the
-// refusal, and refused_past says all three were refused.
+// project of a point more. "refusal_seconds" and "refusal_cpu_seconds" are
+// the wall and processor time plans takes to that refusal. For the layer of
+// pillars, each of the three runs is the refusal, and refused_past says all
+// three were refused.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -151,11 +153,13 @@ Limit limitRun(int kind) {
                     box(16, 16, 16),
                     thinner(15, layers / 100 + 1)};
         case 3: {
+            // The slices a little farther apart than the stock is deep.
             const int n = int(std::sqrt(akDMA::kMaxRunCrossings));
-            return {{"--mode", "interlocked", "--slices", std::to_string(n), "MODEL"},
-                    {"--mode", "interlocked", "--slices", std::to_string(n + 1), "MODEL"},
-                    box(4, 4, 4),
-                    box(4, 4, 4),
+            const double side = 0.161 * (n + 1);
+            return {{"--mode", "interlocked", "--stock", "60x60", "--slices", std::to_string(n), "MODEL"},
+                    {"--mode", "interlocked", "--stock", "60x60", "--slices", std::to_string(n + 1), "MODEL"},
+                    box(4, side, side),
+                    box(4, side, side),
                     "set numDepths1 " + std::to_string(n + 1)};
         }
         case 5:
