@@ -1,6 +1,7 @@
 // The preparation pipelines: prepare_mesh and rebuild_mesh.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -71,6 +72,32 @@ TEST(PrepareMeshTest, RepairedInterpenetratingCubesWithAMissingSide) {
     soup.to_mesh(m, false);
     prepare(m);
     expect_prepared(m, 1, 1.79, 0.005 * 1.79);
+}
+
+// Two crossing cubes whose box is centred on the origin, and the same cubes
+// moved 2^30 along each axis (every coordinate exact there), 500 million
+// times their size: out there a step of the separation is below the
+// spacing of the doubles and the trees' boxes hold the whole model. The far
+// model is repaired as the one at the origin is, moved by as much.
+TEST(PrepareMeshTest, FarModelIsRepairedAsTheSameModelAtTheOrigin) {
+    const double far = std::ldexp(1.0, 30);
+    const Soup near = joined(cube_soup(P(-1, -1, -1), 1.5), cube_soup(P(-0.5, -0.5, -0.5), 1.5));
+    Soup moved = near;
+    for (auto& t : moved)
+        for (auto& p : t) p += P(far, far, far);
+    MyMesh expected = weld_exact(near), m = weld_exact(moved);
+    prepare(expected);
+    ASSERT_NO_THROW(prepare(m));
+    ASSERT_EQ(m.n_vertices(), expected.n_vertices());
+    ASSERT_EQ(m.n_faces(), expected.n_faces());
+    // Moving back rounds to the doubles' spacing there, 2^-22.
+    double worst = 0;
+    for (auto v : m.vertices())
+        worst = std::max(worst, (m.point(v) - P(far, far, far) - expected.point(v)).max_abs());
+    EXPECT_LE(worst, std::ldexp(1.0, -23));
+    EXPECT_TRUE(closed(m));
+    EXPECT_EQ(connected_components(m).size(), 1u);
+    EXPECT_NEAR(mesh_volume(expected), 5.75, 0.005 * 5.75);
 }
 
 // A cup: a ring of 340 quads with a fan bottom and an open top of 340

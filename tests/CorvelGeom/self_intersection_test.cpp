@@ -240,6 +240,35 @@ TEST(SelfIntersectionTest, CloseCrossingsAlongAnEdgeAreMovedApart) {
     EXPECT_GE(crossing_gap(m, 6, 7, 2), min_dist);
 }
 
+// The corner ratio is a ratio of lengths in the face: the same for the
+// same shape at any scale and anywhere, whether or not the edge meets the
+// face inside it. The face is the corner v, a, b (v at `at`, sides `size`
+// along x and y); the edge crosses its plane upright at v + size * (q, q).
+TEST(SelfIntersectionTest, CornerRatioIsTheSameAtAnyScaleAndPlace) {
+    const struct {
+        double size;
+        P at;
+        double q;  // where the edge meets the plane, in units of the size
+        double ratio;
+    } cases[] = {{1, P(0, 0, 0), 0.25, 0.5}, {1e-9, P(0, 0, 0), 0.25, 0.5}, {1e-9, P(1, 1, 1), 0.25, 0.5},
+                 {1, P(0, 0, 0), 0.6, 1.2},  {1e-9, P(1, 1, 1), 0.6, 1.2},  {1e-9, P(-3, 2, 7), 0.1, 0.2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "size " << c.size << " at " << c.at << " q " << c.q);
+        const P cross = c.at + P(c.q, c.q, 0) * c.size;
+        MyMesh m = indexed_mesh({c.at, c.at + P(c.size, 0, 0), c.at + P(0, c.size, 0),
+                                 cross - P(0, 0, c.size), cross + P(0, 0, c.size), cross + P(c.size, 0, 0)},
+                                {{0, 1, 2}, {3, 4, 5}});
+        EdgeHandle upright;
+        for (auto e : m.edges()) {
+            const int a = m.to_vertex_handle(m.halfedge_handle(e, 0)).idx();
+            const int b = m.to_vertex_handle(m.halfedge_handle(e, 1)).idx();
+            if (std::min(a, b) == 3 && std::max(a, b) == 4) upright = e;
+        }
+        ASSERT_TRUE(upright.is_valid());
+        EXPECT_NEAR(corner_ratio(m, upright, FaceHandle(0), VertexHandle(0)), c.ratio, 1e-5);
+    }
+}
+
 TEST(SelfIntersectionTest, CloseCrossingsInFacesSharingACornerMoveApartAroundIt) {
     // Two fins sharing only the corner v = origin cross along the x axis; the
     // edge passes both 1e-9 from that line, far from v (corner ratio about

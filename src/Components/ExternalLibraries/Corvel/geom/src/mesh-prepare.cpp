@@ -86,10 +86,69 @@ iso_surface offset_and_extract(levelset_t& ls, double delta) {
     return ls.extract_triangles(0.0);
 }
 
+// Moves a mesh lying far from the origin for its size (its box's centre
+// farther than 100 times its size along an axis) by its centre along those
+// axes while the repair works, and back. Far out, the separation's steps
+// (a millionth of the size) can lie below the spacing of the doubles there
+// and move nothing until its budget runs out, and the trees' float boxes
+// cover the whole mesh at once: the repair's work grew with the distance,
+// not with the mesh. Every coordinate lies within a factor 1.01 of the
+// shift, so moving there and back is exact: a point the repair keeps comes
+// back as it was. A mesh near the origin is not touched.
+class FarShift {
+public:
+    explicit FarShift(MyMesh& mesh) : mesh_(mesh) {
+        const box_t<3, double> box = mesh_bounding_box(mesh);
+        if (box.empty()) return;
+        double size = 0;
+        for (int a = 0; a < 3; ++a) size = std::max(size, box.max[a] - box.min[a]);
+        if (!(size > 0) || !std::isfinite(size)) return;
+        for (int a = 0; a < 3; ++a) {
+            const double centre = box.min[a] / 2 + box.max[a] / 2;
+            if (std::fabs(centre) > 100 * size) shift_[a] = centre;
+        }
+        moved_ = shift_[0] != 0 || shift_[1] != 0 || shift_[2] != 0;
+        if (moved_) move(-1);
+    }
+    ~FarShift() {
+        if (moved_) move(1);
+    }
+    FarShift(const FarShift&) = delete;
+    FarShift& operator=(const FarShift&) = delete;
+
+    // Rounds every point to where it will land when moved back, so the
+    // checks made here see the mesh the caller gets; true when one moved.
+    bool snap() {
+        if (!moved_) return false;
+        bool any = false;
+        for (OpenMesh::VertexHandle v : mesh_.all_vertices()) {
+            OpenMesh::Vec3d p = mesh_.point(v);
+            for (int a = 0; a < 3; ++a) {
+                const double q = (p[a] + shift_[a]) - shift_[a];
+                any |= q != p[a];
+                p[a] = q;
+            }
+            mesh_.set_point(v, p);
+        }
+        return any;
+    }
+
+private:
+    MyMesh& mesh_;
+    double shift_[3] = {0, 0, 0};
+    bool moved_ = false;
+
+    void move(double sign) {
+        const OpenMesh::Vec3d by(sign * shift_[0], sign * shift_[1], sign * shift_[2]);
+        for (OpenMesh::VertexHandle v : mesh_.all_vertices()) mesh_.set_point(v, mesh_.point(v) + by);
+    }
+};
+
 }  // namespace
 
 void prepare_mesh(MyMesh& mesh, double min_volume_fraction, double max_angle, double collapse_fraction,
                   double offset_fraction) {
+    FarShift shift(mesh);
     remove_isolated_vertices(mesh);
     fill_holes(mesh, 1.7976931348623157e308);
     // The later steps need a closed mesh; say so here rather than fail in a
@@ -120,6 +179,7 @@ void prepare_mesh(MyMesh& mesh, double min_volume_fraction, double max_angle, do
     // Stitching marks the faces it could not place as loose triangles; the
     // slicer must not get such a mesh.
     require_closed(mesh, "after self-intersection removal");
+    if (shift.snap()) face_tree.reset();
     // Stitching moves the vertices it splits off, which can make crossings
     // the removal never searched for: give it two more passes.
     // Each count is of the mesh the next check sees: the last one is the
@@ -130,6 +190,7 @@ void prepare_mesh(MyMesh& mesh, double min_volume_fraction, double max_angle, do
         remove_self_intersections(mesh, 0, false);
         remove_small_components(mesh, min_volume);
         require_closed(mesh, "after self-intersection removal");
+        shift.snap();
         crossing = count_crossing_edges(mesh);
     }
     require_ready(mesh, crossing);

@@ -86,8 +86,9 @@ bool separate_degeneracies(MyMesh& mesh, double min_dist, double max_move, long 
                            std::unique_ptr<abb_tree_t<3, 2>>* face_tree = nullptr);
 // Moves edge a by r along the common normal and edge b by -r.
 void separate_edges(MyMesh& mesh, const OpenMesh::EdgeHandle& a, const OpenMesh::EdgeHandle& b, double r);
-// |X - v| / |Y - v| for the meeting point X of e's line with f and the point
-// Y of f's side opposite v on the ray from v through X.
+// |X - v| / |Y - v| for the meeting point X of e's line with f's plane and
+// the point Y of f's side opposite v on the ray from v through X; 1 where
+// that is not finite (no meeting point, a face without area, X on v).
 double corner_ratio(const MyMesh& mesh, OpenMesh::EdgeHandle e, OpenMesh::FaceHandle f,
                     OpenMesh::VertexHandle v);
 // Splits f's two edges at v so that the corner triangle holds p; returns the

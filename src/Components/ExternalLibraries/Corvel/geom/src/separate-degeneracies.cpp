@@ -678,13 +678,30 @@ double corner_ratio(const MyMesh& mesh, EdgeHandle e, FaceHandle f, VertexHandle
     const triangle_t<3> tri = face_triangle(mesh, f);
     v3 x, normal;
     double param = 0, b1 = 0, b2 = 0;
-    intersect_ray_triangle(edge_segment(mesh, e), tri, x, normal, param, b1, b2);
+    const segment_t<3> edge = edge_segment(mesh, e);
+    if (intersect_ray_triangle(edge, tri, x, normal, param, b1, b2) != 1) {
+        // The test finds no hit for a meeting point just outside the face,
+        // nor for an edge shorter than its absolute bound across the plane
+        // (any edge of a small enough model); it then writes no point, and
+        // the ratio was measured from the origin. The meeting point of the
+        // line and the plane is what the ratio needs.
+        const v3 n = cross(tri[1] - tri[0], tri[2] - tri[0]);
+        const v3 d = edge[1] - edge[0];
+        x = edge[0] + d * (dot(n, tri[0] - edge[0]) / dot(n, d));
+        const v3 w = barycentric_coordinates(tri, x, 1e-20);
+        b1 = w[1];
+        b2 = w[2];
+    }
     const double beta[3] = {1 - b1 - b2, b1, b2};
     int k = 0;
     while (k < 2 && c[k] != v) ++k;
     const int i = (k + 1) % 3, j = (k + 2) % 3;
     const v3 y = (tri[i] * beta[i] + tri[j] * beta[j]) / (1 - beta[k]);
-    return length(x - tri[k]) / length(y - tri[k]);
+    const double ratio = length(x - tri[k]) / length(y - tri[k]);
+    // No meeting point (a line along the plane, a face without area) or one
+    // on the corner itself: the callers' moves are divided by the ratio, and
+    // one of them not finite would put the vertices out of reach.
+    return std::isfinite(ratio) ? ratio : 1.0;
 }
 
 std::pair<VertexHandle, VertexHandle> cut_corner(MyMesh& mesh, const FaceHandle& f, const VertexHandle& v,
