@@ -88,17 +88,20 @@ void BM_NotchesOnAPart(benchmark::State& state) {
 BENCHMARK(BM_NotchesOnAPart)->Arg(1250)->Arg(2500)->Arg(5000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Registration marks tying one round part of 2,000 points to range(0)
-// small parts of the layer above it, two marks each.
+// small parts of the layer above it, two marks each where they have room.
+// The small parts lie 1 in apart on a square grid, the round part about
+// them, so twice the parts are twice the marks, as crowded.
 void BM_MarksOnAPart(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     prop_manager props;
     slicer::register_props(props);
+    const int side = static_cast<int>(std::ceil(std::sqrt(n)));
+    const double centre = 2.5 + side, radius = 1.5 * side + 2;
     polygon_t round;
     for (int i = 0; i < 2000; ++i) {
         const double a = 2 * M_PI * i / 2000;
-        round.push_back(vec2(6 + 6 * std::cos(a), 6 + 6 * std::sin(a)));
+        round.push_back(vec2(centre + radius * std::cos(a), centre + radius * std::sin(a)));
     }
-    const int side = static_cast<int>(std::ceil(std::sqrt(n)));
     double seconds = 0;
     size_t marks = 0;
     for (auto _ : state) {
@@ -108,7 +111,7 @@ void BM_MarksOnAPart(benchmark::State& state) {
         for (int k = 0; k < n; ++k) {
             boost::shared_ptr<part_t> small(new part_t(4, 0.02));
             small->install_polygon(
-                box_polygon(vec2(3 + 6.0 * (k % side) / side, 3 + 6.0 * (k / side) / side), vec2(0.2, 0.2)),
+                box_polygon(vec2(3.5 + 2.0 * (k % side), 3.5 + 2.0 * (k / side)), vec2(0.6, 0.6)),
                 vec3(0, 0, 1), 0);
             small->name.append(std::to_string(k + 2));
             above.push_back(small);
@@ -122,9 +125,11 @@ void BM_MarksOnAPart(benchmark::State& state) {
         seconds += thread_seconds() - start;
     }
     state.counters["marks"] = static_cast<double>(marks);
+    // Each small part is tried, whether or not a mark finds room on it.
+    state.counters["per_part_us"] = 1e6 * seconds / state.iterations() / n;
     state.counters["per_feature_us"] = 1e6 * seconds / state.iterations() / std::max<double>(1, marks);
 }
-BENCHMARK(BM_MarksOnAPart)->Arg(32)->Arg(64)->Arg(127)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MarksOnAPart)->Arg(64)->Arg(128)->Arg(256)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // The whole making of parts (notches aside) for 20 layers of an upright
 // cylinder 11 in across of range(0) sides: outlines, marks, labels.

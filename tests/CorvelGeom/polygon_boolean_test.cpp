@@ -193,6 +193,33 @@ TEST(PolygonBoolean, RandomSetsAgreeWithBoostGeometry) {
     }
 }
 
+// A small region less many boxes about it (the room of a mark on a part of
+// many marks): the boxes clear of the region are left out of the work, and
+// the result is the very one the whole difference gives, point for point,
+// where boxes cross each other and the region's edges near it or far off.
+TEST(PolygonBoolean, DifferenceOfTheNearIsTheWholeDifference) {
+    boost::random::mt19937 gen(3);
+    boost::random::uniform_real_distribution<double> u(0, 1);
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        const v2 c(6 * u(gen), 6 * u(gen));
+        const polygons_t region = {random_star(gen), {c, c + v2(1, 0), c + v2(1, 1), c + v2(0, 1)}};
+        polygons_t boxes;
+        for (int k = 0; k < 200; ++k) {
+            const v2 p(60 * u(gen) - 25, 60 * u(gen) - 25), h(0.1 + 1.5 * u(gen), 0.1 + 1.5 * u(gen));
+            boxes.push_back({p - h, p + v2(h[0], -h[1]), p + h, p + v2(-h[0], h[1])});
+        }
+        const polygons_t whole = polygon_difference(region, boxes),
+                         near = polygon_difference(region, boxes, true);
+        ASSERT_EQ(near.size(), whole.size());
+        for (size_t i = 0; i < whole.size(); ++i) {
+            ASSERT_EQ(near[i].size(), whole[i].size()) << i;
+            for (size_t j = 0; j < whole[i].size(); ++j)
+                EXPECT_TRUE(near[i][j] == whole[i][j]) << i << " " << j;
+        }
+    }
+}
+
 TEST(PolygonOffset, LineMode) {
     const polygon_t unit = square(0, 0, 1, 1);
     const polygon_t in = polygon_offset(unit, -0.25, true);

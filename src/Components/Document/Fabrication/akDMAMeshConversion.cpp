@@ -6,15 +6,12 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
-#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 #include "Document/Fabrication/akDMAFabPipeline.h"
+#include "Document/Fabrication/akDMAHeapKept.h"
 #include "Document/Model/akDMDMesh.h"
 #include "ExternalLibraries/Corvel/base/src/abb-tree.h"
 #include "ExternalLibraries/Corvel/base/src/error.h"
@@ -159,44 +156,6 @@ boost::shared_ptr<HalfEdgeMesh> cleanMesh(const HalfEdgeMesh& mesh) {
 
 namespace {
 
-// The repair's stages each fill large tables and free them. By default the
-// allocator gives every large block back to the system when it is freed, so
-// the next stage's tables are faulted in and zeroed again page by page: a
-// fifth of the repair of a large mesh. While a repair runs, freed blocks stay
-// for the next stage; the last repair to end sets the thresholds the
-// allocator's own adjustment reaches once a block of 32 MB was freed (any
-// large model's tables are that big) and hands back what it kept.
-class HeapKeptForRepair {
-public:
-    HeapKeptForRepair() {
-#ifdef __GLIBC__
-        const std::lock_guard<std::mutex> lock(sMutex);
-        if (sRepairs++ > 0) return;
-        mallopt(M_MMAP_THRESHOLD, 1 << 30);
-        mallopt(M_TRIM_THRESHOLD, 1 << 30);
-#endif
-    }
-    ~HeapKeptForRepair() {
-#ifdef __GLIBC__
-        const std::lock_guard<std::mutex> lock(sMutex);
-        if (--sRepairs > 0) return;
-        mallopt(M_MMAP_THRESHOLD, 32 << 20);
-        mallopt(M_TRIM_THRESHOLD, 64 << 20);
-        malloc_trim(0);
-#endif
-    }
-    HeapKeptForRepair(const HeapKeptForRepair&) = delete;
-    HeapKeptForRepair& operator=(const HeapKeptForRepair&) = delete;
-
-private:
-    static inline std::mutex sMutex;
-    static inline int sRepairs = 0;
-};
-
-}  // namespace
-
-namespace {
-
 // Each triangle side as a directed edge (from, to), sorted; empty when a
 // corner repeats or lies outside the vertices.
 std::vector<std::uint64_t> directedEdges(const vnGeom::CompactMesh& mesh) {
@@ -250,7 +209,7 @@ bool repairImportedMesh(vnGeom::CompactMesh* mesh, bool* mended) {
     // What needs nothing keeps its shape: the clean-up remeshes and offsets
     // whatever it is given, thin teeth and long triangles alike.
     if (needsNoRepair(*mesh)) return true;
-    const HeapKeptForRepair heap;
+    const HeapKept heap;
     // A large model takes a while in each step: the progress sink hears of
     // each one as it starts.
     const auto step = [](long k) { corvel::report_progress("repairing", "step", k, 4); };

@@ -645,11 +645,10 @@ void abb_tree_t<d, k>::intersect_box(const box_t<d, double>& query,
 }
 
 template <int d, int k>
-void abb_tree_t<d, k>::ray_intersection(const vec_t<d, double>& from, const vec_t<d, double>& to,
-                                        std::vector<ray_intersection_result_t<d>>& out) const requires
-    abb_detail::has_segment_query<d, k> {
-    const ray_t<d> ray = make_ray(from, to);
-    visit(slab_test<d>{ray}, [&](const leaf_type& leaf) {
+template <class Enter>
+void abb_tree_t<d, k>::segment_query(const ray_t<d>& ray, const Enter& enter,
+                                     std::vector<ray_intersection_result_t<d>>& out) const {
+    visit(enter, [&](const leaf_type& leaf) {
         ray_intersection_result_t<d> r;
         bool hit;
         if constexpr (d == 3)
@@ -658,6 +657,30 @@ void abb_tree_t<d, k>::ray_intersection(const vec_t<d, double>& from, const vec_
             hit = segment_hit(primitive(leaf), &leaf, ray, r) != 0;
         if (hit) out.push_back(r);
     });
+}
+
+template <int d, int k>
+void abb_tree_t<d, k>::ray_intersection(const vec_t<d, double>& from, const vec_t<d, double>& to,
+                                        std::vector<ray_intersection_result_t<d>>& out) const requires
+    abb_detail::has_segment_query<d, k> {
+    const ray_t<d> ray = make_ray(from, to);
+    segment_query(ray, slab_test<d>{ray}, out);
+}
+
+template <int d, int k>
+void abb_tree_t<d, k>::ray_intersection(
+    const vec_t<d, double>& from, const vec_t<d, double>& to, const box_t<d, double>& within,
+    std::vector<ray_intersection_result_t<d>>& out) const requires abb_detail::has_segment_query<d, k> {
+    const ray_t<d> ray = make_ray(from, to);
+    const slab_test<d> slab{ray};
+    segment_query(
+        ray,
+        [&](const auto& lo, const auto& hi) {
+            for (int i = 0; i < d; ++i)
+                if (lo[i] > within.max[i] || hi[i] < within.min[i]) return false;
+            return slab(lo, hi);
+        },
+        out);
 }
 
 template <int d, int k>
@@ -984,6 +1007,9 @@ CORVEL_ABB_BOX_TREES(CORVEL_ABB_BOX)
 
 #define CORVEL_ABB_SEGMENT(d, k)                                                                             \
     template void abb_tree_t<d, k>::ray_intersection(const vec_t<d, double>&, const vec_t<d, double>&,       \
+                                                     std::vector<ray_intersection_result_t<d>>&) const;      \
+    template void abb_tree_t<d, k>::ray_intersection(const vec_t<d, double>&, const vec_t<d, double>&,       \
+                                                     const box_t<d, double>&,                                \
                                                      std::vector<ray_intersection_result_t<d>>&) const;      \
     template bool abb_tree_t<d, k>::is_inside(const vec_t<d, double>&) const;                                \
     template ray_t<d> abb_tree_t<d, k>::segment_ray(const vec_t<d, double>&, const vec_t<d, double>&) const; \

@@ -182,6 +182,13 @@ public:
                           std::vector<ray_intersection_result_t<d>>& out) const requires
         abb_detail::has_segment_query<d, k>;
 
+    // The same, of the primitives whose box meets the box within (closed):
+    // the walk down the tree leaves out every node clear of it, so a long
+    // segment costs what it meets there.
+    void ray_intersection(
+        const vec_t<d, double>& from, const vec_t<d, double>& to, const box_t<d, double>& within,
+        std::vector<ray_intersection_result_t<d>>& out) const requires abb_detail::has_segment_query<d, k>;
+
     // The segment query of ray_intersection split up, for callers that pick
     // the leaves themselves: the prepared segment, and the test of one leaf
     // (its box, then its primitive), true with r filled exactly where
@@ -241,6 +248,10 @@ private:
     void prefetch_primitive(std::uint32_t slot) const;
     template <class Enter, class LeafFn>
     void visit(const Enter& enter, const LeafFn& leaf_fn) const;
+    // The segment query through the nodes and leaves enter passes.
+    template <class Enter>
+    void segment_query(const ray_t<d>& ray, const Enter& enter,
+                       std::vector<ray_intersection_result_t<d>>& out) const;
     int crossings(const vec_t<d, double>& p, const vec_t<d, double>& target,
                   bool& ambiguous) const requires abb_detail::has_segment_query<d, k>;
 

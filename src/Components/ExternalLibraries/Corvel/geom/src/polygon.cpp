@@ -231,49 +231,108 @@ boost::shared_ptr<abb_tree_t<2, 1>> polygon_segment_tree(const polygons_t& polys
 
 // ---- chaining of section segments -------------------------------------------
 
+namespace {
+
+// Whether every end lies on exactly one other end (of another segment), as
+// the pieces of a Boolean without crossings do, running on from one
+// another: then each is paired with it, at distance 0. The search by
+// nearness pairs them so too, whatever lies about (nothing is nearer than
+// the same point, and a pair at distance 0 is never undone), so it need not
+// run. Otherwise nothing is paired here and the search does all.
+bool pair_same_points(const std::vector<vec2>& points, std::vector<int>& match,
+                      std::vector<double>& distance) {
+    struct end_t {
+        double x, y;
+        int e;
+    };
+    const int ends = static_cast<int>(points.size());
+    std::vector<end_t> order(ends);
+    // Points past the doubles' range are left to the search, which refuses
+    // them as it did.
+    const double inf = std::numeric_limits<double>::infinity();
+    vec2 lo(inf, inf), hi(-inf, -inf);
+    for (int e = 0; e < ends; ++e) {
+        for (int i = 0; i < 2; ++i) {
+            if (!std::isfinite(points[e][i])) return false;
+            lo[i] = std::min(lo[i], points[e][i]);
+            hi[i] = std::max(hi[i], points[e][i]);
+        }
+        order[e] = {points[e][0], points[e][1], e};
+    }
+    if (!std::isfinite(hi[0] - lo[0]) || !std::isfinite(hi[1] - lo[1])) return false;
+    std::sort(order.begin(), order.end(), [](const end_t& a, const end_t& b) {
+        if (a.x != b.x) return a.x < b.x;
+        if (a.y != b.y) return a.y < b.y;
+        return a.e < b.e;
+    });
+    const auto same = [](const end_t& a, const end_t& b) { return a.x == b.x && a.y == b.y; };
+    for (int i = 0; i < ends; i += 2) {
+        if (i + 1 >= ends) return false;
+        const end_t &a = order[i], &b = order[i + 1];
+        if (a.e == (b.e ^ 1) || !same(a, b)) return false;
+        if (i + 2 < ends && same(order[i + 2], a)) return false;
+    }
+    for (int i = 0; i < ends; i += 2) {
+        const int a = order[i].e, b = order[i + 1].e;
+        match[a] = b;
+        match[b] = a;
+        distance[a] = distance[b] = 0;
+    }
+    return true;
+}
+
+}  // namespace
+
 polygons_t lines_to_polygons(const std::vector<segment_t<2>>& segments) {
     polygons_t result;
     const int ends = static_cast<int>(segments.size()) * 2;
     if (ends == 0) return result;
     std::vector<vec2> points(ends);
     for (int e = 0; e < ends; ++e) points[e] = segments[e >> 1][e & 1];
-    const abb_tree_t<2, 0> tree(points);
-    const double scale = larger_side(tree.box());
 
     std::vector<int> match(ends, -1);
     std::vector<double> distance(ends, kNoDistance);
-    std::vector<int> stack(ends);
-    for (int e = 0; e < ends; ++e) stack[e] = e;
-    std::vector<const abb_leaf_t<2, 0>*> found;
+    // An end that lies on exactly one other end (of another segment) is
+    // paired with it by the search below whatever lies about it, as nothing
+    // is nearer than the same point: such pairs are made at once, and when
+    // every end has one (pieces that run on from one another, as a Boolean
+    // without crossings gives) no search is needed.
+    if (!pair_same_points(points, match, distance)) {
+        std::vector<int> stack(ends);
+        for (int e = 0; e < ends; ++e) stack[e] = e;
+        const abb_tree_t<2, 0> tree(points);
+        const double scale = larger_side(tree.box());
+        std::vector<const abb_leaf_t<2, 0>*> found;
 
-    const auto unmatch = [&](int e) {
-        match[e] = -1;
-        distance[e] = kNoDistance;
-        stack.push_back(e);
-    };
+        const auto unmatch = [&](int e) {
+            match[e] = -1;
+            distance[e] = kNoDistance;
+            stack.push_back(e);
+        };
 
-    while (!stack.empty()) {
-        const int g = stack.back();
-        stack.pop_back();
-        for (double r = 1e-6 * scale;; r *= 2) {
-            if (r >= scale) {
+        while (!stack.empty()) {
+            const int g = stack.back();
+            stack.pop_back();
+            for (double r = 1e-6 * scale;; r *= 2) {
+                if (r >= scale) {
+                    if (match[g] >= 0) break;
+                    throw data_error(kUnpaired);
+                }
+                found.clear();
+                tree.intersect_box(square_around(points[g], r), found);
+                for (const abb_leaf_t<2, 0>* leaf : found) {
+                    const int t = leaf->index;
+                    if (t == g || t == (g ^ 1)) continue;
+                    const double D = sqr_length(points[t] - points[g]);
+                    if (!(D < distance[g] && D < distance[t])) continue;
+                    if (match[g] >= 0) unmatch(match[g]);
+                    if (match[t] >= 0) unmatch(match[t]);
+                    match[g] = t;
+                    match[t] = g;
+                    distance[g] = distance[t] = D;
+                }
                 if (match[g] >= 0) break;
-                throw data_error(kUnpaired);
             }
-            found.clear();
-            tree.intersect_box(square_around(points[g], r), found);
-            for (const abb_leaf_t<2, 0>* leaf : found) {
-                const int t = leaf->index;
-                if (t == g || t == (g ^ 1)) continue;
-                const double D = sqr_length(points[t] - points[g]);
-                if (!(D < distance[g] && D < distance[t])) continue;
-                if (match[g] >= 0) unmatch(match[g]);
-                if (match[t] >= 0) unmatch(match[t]);
-                match[g] = t;
-                match[t] = g;
-                distance[g] = distance[t] = D;
-            }
-            if (match[g] >= 0) break;
         }
     }
 
@@ -403,26 +462,49 @@ struct split_input_t {
     polygons_t polys;
     std::vector<int> base;
     boost::shared_ptr<abb_tree_t<2, 1>> tree;
-    // Each edge's leaf in tree, by its number.
-    std::vector<const abb_leaf_t<2, 1>*> leaf_of;
+    // Each edge's polygon, by its number.
+    std::vector<int> polygon_of;
     // Each polygon's box, as the box of its diagonal.
+    std::vector<box_t<2, double>> box_of;
     std::unique_ptr<abb_tree_t<2, 1>> boxes;
 
-    explicit split_input_t(polygons_t in) {
-        for (polygon_t& poly : in)
-            if (poly.size() >= 2) polys.push_back(std::move(poly));
+    // With near, the polygons after the first near of in whose boxes lie
+    // clear of the box of those first are left out once all are jittered:
+    // they change nothing of what lies in that box.
+    explicit split_input_t(polygons_t in, size_t near = 0) {
+        size_t first = 0;
+        for (size_t i = 0; i < in.size(); ++i)
+            if (in[i].size() >= 2) {
+                first += i < near;
+                polys.push_back(std::move(in[i]));
+            }
         perturb(polys);
+        if (near > 0) {
+            box_t<2, double> reach;
+            for (size_t i = 0; i < first; ++i) reach.enlarge(polygon_box(polys[i]));
+            size_t kept = first;
+            for (size_t i = first; i < polys.size(); ++i) {
+                const box_t<2, double> b = polygon_box(polys[i]);
+                bool clear = false;
+                for (int a = 0; a < 2; ++a)
+                    clear = clear || b.max[a] < reach.min[a] || reach.max[a] < b.min[a];
+                if (clear) continue;
+                if (kept != i) polys[kept] = std::move(polys[i]);
+                ++kept;
+            }
+            polys.resize(kept);
+        }
         int total = 0;
         std::vector<segment_t<2>> diagonals;
         for (const polygon_t& poly : polys) {
             base.push_back(total);
             total += static_cast<int>(poly.size());
+            polygon_of.insert(polygon_of.end(), poly.size(), static_cast<int>(box_of.size()));
             const box_t<2, double> box = polygon_box(poly);
             diagonals.emplace_back(box.min, box.max);
+            box_of.push_back(box_t<2, double>(diagonals.back()[0], diagonals.back()[1]));
         }
         tree = polygon_segment_tree(polys);
-        leaf_of.resize(static_cast<size_t>(total));
-        for (const abb_leaf_t<2, 1>& leaf : tree->leaves) leaf_of[static_cast<size_t>(leaf.index)] = &leaf;
         boxes = std::make_unique<abb_tree_t<2, 1>>(diagonals);
     }
 };
@@ -452,6 +534,7 @@ template <class Start, class Step, class Emit, class Check>
 void walk_split(const split_input_t& in, Start start, Step step, Emit emit, Check check) {
     std::vector<ray_intersection_result_t<2>> hits;
     std::vector<const abb_leaf_t<2, 1>*> around;
+    std::vector<char> holds(in.polys.size(), 0);
     for (size_t p = 0; p < in.polys.size(); ++p) {
         const polygon_t& P = in.polys[p];
         const int n = static_cast<int>(P.size());
@@ -463,19 +546,28 @@ void walk_split(const split_input_t& in, Start start, Step step, Emit emit, Chec
         // jitter keeps the probe off corners): only the polygons whose box
         // holds the start are tried, the polygon itself among them, and a
         // layer of many separate pieces costs no more a piece than one.
-        const ray_t<2> probe = in.tree->segment_ray(v, v + w * 1e10);
+        // Their edges the probe crosses are found along it, within their
+        // boxes, so a hole in a part of many points (a mark's) costs no more
+        // than the crossings of its probe.
         around.clear();
         in.boxes->intersect_box(box_t<2, double>(v, v), around);
-        int count0 = 0;
-        ray_intersection_result_t<2> crossing;
+        box_t<2, double> reach;
         for (const abb_leaf_t<2, 1>* q : around) {
-            const int from = in.base[static_cast<size_t>(q->index)];
-            const int to = from + static_cast<int>(in.polys[static_cast<size_t>(q->index)].size());
-            for (int e = from; e < to; ++e)
-                if (e != base && e != base + n - 1 &&
-                    in.tree->segment_meets_leaf(probe, *in.leaf_of[static_cast<size_t>(e)], crossing))
-                    count0 += start(w, hit_direction(*in.tree, crossing));
+            const box_t<2, double>& b = in.box_of[static_cast<size_t>(q->index)];
+            reach.enlarge(b.min);
+            reach.enlarge(b.max);
+            holds[static_cast<size_t>(q->index)] = 1;
         }
+        int count0 = 0;
+        hits.clear();
+        if (!around.empty()) in.tree->ray_intersection(v, v + w * 1e10, reach, hits);
+        for (const auto& crossing : hits) {
+            const int e = crossing.leaf->index;
+            if (e != base && e != base + n - 1 &&
+                holds[static_cast<size_t>(in.polygon_of[static_cast<size_t>(e)])])
+                count0 += start(w, hit_direction(*in.tree, crossing));
+        }
+        for (const abb_leaf_t<2, 1>* q : around) holds[static_cast<size_t>(q->index)] = 0;
         int count = count0;
         vec2 cur = v;
         for (int k = 0; k < n; ++k) {
@@ -500,8 +592,10 @@ void walk_split(const split_input_t& in, Start start, Step step, Emit emit, Chec
 
 }  // namespace
 
-polygons_t split_polygons(polygons_t polys, int depth) {
-    const split_input_t in(std::move(polys));
+namespace {
+
+polygons_t split_polygons(polygons_t polys, int depth, size_t near) {
+    const split_input_t in(std::move(polys), near);
     std::vector<segment_t<2>> pieces;
     const auto signed_crossing = [](const vec2& a, const vec2& b) {
         const int s = sign_of(cross(a, b));
@@ -519,6 +613,10 @@ polygons_t split_polygons(polygons_t polys, int depth) {
         });
     return lines_to_polygons(pieces);
 }
+
+}  // namespace
+
+polygons_t split_polygons(polygons_t polys, int depth) { return split_polygons(std::move(polys), depth, 0); }
 
 polygons_t split_polygons_parity(const polygons_t& polys) {
     const split_input_t in(polys);
@@ -549,12 +647,12 @@ polygons_t polygon_intersection(const polygons_t& a, const polygons_t& b) {
     return split_polygons(std::move(both), 1);
 }
 
-polygons_t polygon_difference(const polygons_t& a, const polygons_t& b) {
+polygons_t polygon_difference(const polygons_t& a, const polygons_t& b, bool near) {
     polygons_t both;
     both.reserve(a.size() + b.size());
     both.insert(both.end(), a.begin(), a.end());
     for (const polygon_t& poly : b) both.emplace_back(poly.rbegin(), poly.rend());
-    return split_polygons(std::move(both), 0);
+    return split_polygons(std::move(both), 0, near ? a.size() : 0);
 }
 
 // ---- offsets and simplification ------------------------------------------------

@@ -83,7 +83,10 @@ polygons_t split_polygons_parity(const polygons_t& polys);
 
 polygons_t polygon_union(const polygons_t& polys);
 polygons_t polygon_intersection(const polygons_t& a, const polygons_t& b);
-polygons_t polygon_difference(const polygons_t& a, const polygons_t& b);
+// With near, the polygons of b clear of a's box are left out of the work
+// (after the jitter, drawn over all of them): the same result, in time of
+// those near a, for a small a less many polygons about.
+polygons_t polygon_difference(const polygons_t& a, const polygons_t& b, bool near = false);
 
 // Moves every edge by d along its right-hand normal (outward for a
 // counter-clockwise polygon). Vertex mode keeps the vertex count; line mode

@@ -50,7 +50,9 @@ polygons_t room_clear_of(const polygons_t& O, const part_t& P, const part_t& Q, 
     }
     if (taken.empty()) return polygons_t();
     try {
-        polygons_t room = polygon_difference(O, taken);
+        // The boxes clear of O take nothing from it: a part's many marks
+        // cost each new one the work of those near it.
+        polygons_t room = polygon_difference(O, taken, true);
         if (room.empty()) room.push_back(polygon_t());  // no room at all: nothing fits
         return room;
     } catch (const std::exception&) {
@@ -137,6 +139,24 @@ namespace {
 bool anchor_clear(mark_rooms_t& rooms, const part_t& P, const part_t& Q, const box_t<2, double>& box) {
     mark_rooms_t::room_t &p = rooms.of(P), &q = rooms.of(Q);
     return !p.meets(box) && !q.meets(box) && p.holds(box) && q.holds(box);
+}
+
+// The overlap of A with B where B lies in A's material clear of its edges:
+// B's outline and its holes, as the Boolean of both whole outlines gives it
+// but for the squares of the marks already made (the Boolean keeps them
+// all, B's within it, A's wherever they lie); empty when B is not so placed.
+// A room for a mark is the overlap less those marks' boxes, so the squares
+// make no difference to it. Read from A's tree near B alone, so a small
+// part costs no more to overlap with a part of many points than with a
+// square.
+polygons_t overlap_within(mark_rooms_t& rooms, const part_t& A, const part_t& B) {
+    if (B.polygons.empty() || B.polygons[0].size() < 3 || B.box.empty()) return polygons_t();
+    mark_rooms_t::room_t& a = rooms.of(A);
+    if (tree_meets_box(*a.edges, B.box) || !a.edges->is_inside(B.polygons[0][0])) return polygons_t();
+    polygons_t overlap(1, B.polygons[0]);
+    for (size_t k = 1; k < B.polygons.size(); ++k)
+        if (signed_poly_area(B.polygons[k]) < 0) overlap.push_back(B.polygons[k]);
+    return overlap;
 }
 
 }  // namespace
@@ -262,7 +282,10 @@ bool make_mark(mark_table_t& marks, vec2 size, vec2 direction, const boost::shar
             M = anchor;
             found = true;
         } else {
-            const polygons_t O = polygon_intersection(P->polygons, Q->polygons);
+            mark_rooms_t& near = rooms ? *rooms : own;
+            polygons_t O = overlap_within(near, *P, *Q);
+            if (O.empty()) O = overlap_within(near, *Q, *P);
+            if (O.empty()) O = polygon_intersection(P->polygons, Q->polygons);
             if (O.empty()) continue;
             // Overlapping parts are glued face to face: they hold together
             // whether or not the overlap has room for a mark.

@@ -185,9 +185,11 @@ bool same_key(const section_end_t& a, const section_end_t& b) {
 // Corners nearer than tol (in each coordinate) are made one corner, the
 // smallest of their cluster: a mesh closed only up to rounding (a seam or a
 // pole computed twice with cos and sin) then cuts as the same mesh with
-// those corners shared. Corners far apart are left as they are.
-void weld_corners(std::vector<triangle_t<3>>& triangles, double tol) {
-    if (!(tol > 0) || triangles.empty()) return;
+// those corners shared. Corners far apart are left as they are. Returns
+// whether any are made one; with apply false, whether any would be (a mesh
+// too far out for the grid counts as one that might), and none are.
+bool weld_corners(std::vector<triangle_t<3>>& triangles, double tol, bool apply = true) {
+    if (!(tol > 0) || triangles.empty()) return false;
     using cell_t = std::array<long long, 3>;
     struct cell_hash {
         size_t operator()(const cell_t& c) const {
@@ -208,7 +210,7 @@ void weld_corners(std::vector<triangle_t<3>>& triangles, double tol) {
     for (size_t k = 0; k < corner_of.size(); ++k) {
         const vec3& p = triangles[k / 3][static_cast<int>(k % 3)];
         cell_t c;
-        if (!cell_of(p, c)) return;  // too far out for the grid: nothing is welded
+        if (!cell_of(p, c)) return !apply;  // too far out for the grid: nothing is welded
         std::vector<int>& here = cells[c];
         int id = -1;
         for (int j : here)
@@ -255,14 +257,25 @@ void weld_corners(std::vector<triangle_t<3>>& triangles, double tol) {
                             any = true;
                         }
                 }
-    if (!any) return;
+    if (!any || !apply) return any;
     for (size_t k = 0; k < corner_of.size(); ++k)
         triangles[k / 3][static_cast<int>(k % 3)] = corners[find(corner_of[k])];
+    return true;
 }
+
+// Corners this close are one corner.
+double weld_tolerance(const abb_tree_t<3, 2>& model) { return 1e-8 * length(model.box().sizes()); }
 
 }  // namespace
 
-plane_section_t plane_section(const abb_tree_t<3, 2>& model, const plane_t& plane) {
+bool welds_corners(const abb_tree_t<3, 2>& model) {
+    std::vector<triangle_t<3>> triangles;
+    triangles.reserve(model.leaves.size());
+    for (const auto& leaf : model.leaves) triangles.push_back(model.primitive(leaf));
+    return weld_corners(triangles, weld_tolerance(model), false);
+}
+
+plane_section_t plane_section(const abb_tree_t<3, 2>& model, const plane_t& plane, bool weld_near) {
     plane_section_t out;
     if (model.box().empty()) return out;
     const vec3 n = plane.normal;
@@ -275,14 +288,14 @@ plane_section_t plane_section(const abb_tree_t<3, 2>& model, const plane_t& plan
         reach += std::fabs(n[i]) * std::max(std::fabs(box.min[i]), std::fabs(box.max[i]));
     // Corners this close are one corner; the slab holds every triangle with
     // a corner that near the plane, which the welding may move across it.
-    const double weld = 1e-8 * length(box.sizes());
+    const double weld = weld_tolerance(model);
     const double margin = std::max(1e-12 * reach, 2 * weld);
     std::vector<const abb_leaf_t<3, 2>*> leaves;
     model.intersect_slab(n, c - margin, c + margin, leaves);
     std::vector<triangle_t<3>> triangles;
     triangles.reserve(leaves.size());
     for (const abb_leaf_t<3, 2>* leaf : leaves) triangles.push_back(model.primitive(*leaf));
-    weld_corners(triangles, weld);
+    if (weld_near) weld_corners(triangles, weld);
 
     // Each distance is computed from the corner alone, so every triangle
     // around a corner puts it on the same side, and every triangle around
@@ -366,8 +379,9 @@ plane_section_t plane_section(const abb_tree_t<3, 2>& model, const plane_t& plan
     return out;
 }
 
-polygons_t section_polygons(const abb_tree_t<3, 2>& model, const plane_t& plane, const mat_t<3>& frame) {
-    const plane_section_t section = plane_section(model, plane);
+polygons_t section_polygons(const abb_tree_t<3, 2>& model, const plane_t& plane, const mat_t<3>& frame,
+                            bool weld_near) {
+    const plane_section_t section = plane_section(model, plane, weld_near);
     const vec3 c0 = frame.column(0), c1 = frame.column(1);
     // Where the plane grazes a mesh vertex, the loop visits points a rounding
     // error apart; the even-odd split jitters points by 1e-9 of the section's
@@ -452,11 +466,12 @@ slice_list_t slice_stacked(const abb_tree_t<3, 2>& model, const std::string& lab
         std::sort(positions.begin(), positions.end());
     }
     const char* item = label.empty() ? "layer" : "slice";
+    const bool weld = welds_corners(model);
     int empty = 0;
     for (size_t k = 0; k < positions.size(); ++k) {
         report_progress("slicing", item, static_cast<long>(k), static_cast<long>(positions.size()));
         const double d = positions[k];
-        const polygons_t polygons = section_polygons(model, plane_t(d * n, n), frame);
+        const polygons_t polygons = section_polygons(model, plane_t(d * n, n), frame, weld);
         if (polygons.empty()) {
             empty += !result.empty();
             continue;
@@ -564,6 +579,7 @@ slice_list_t slice_spline(const abb_tree_t<3, 2>& model, const std::string& labe
         spline_planes(model.box(), points, positions, spacing, offset);
 
     const vec3 a = frame.column(2);
+    const bool weld = welds_corners(model);
     long done = 0;
     for (const auto& [s, plane] : planes) {
         report_progress("slicing", "slice along the path", done++, static_cast<long>(planes.size()));
@@ -572,7 +588,7 @@ slice_list_t slice_spline(const abb_tree_t<3, 2>& model, const std::string& labe
         f.set_column(0, a);
         f.set_column(1, cross(t, a));
         f.set_column(2, t);
-        const polygons_t polygons = section_polygons(model, plane, f);
+        const polygons_t polygons = section_polygons(model, plane, f, weld);
         if (polygons.empty()) continue;
         auto slice =
             make_slice(label, f, static_cast<int>(result.size()) + 1, polygons, props, dot(t, plane.point));
@@ -597,6 +613,7 @@ slice_list_t slice_radial(const abb_tree_t<3, 2>& model, prop_manager& props, co
     const std::vector<double> hubs = radial_hubs(count, angles, stock_depth);
     const vec3 c0 = frame.column(0), c1 = frame.column(1), n = frame.column(2);
     slice_list_t result;
+    const bool weld = welds_corners(model);
     for (int w = 0; w < count; ++w) {
         report_progress("slicing", "radial slice", w, count);
         const double theta = angles.empty() ? step * w + radial_offset : angles.at(static_cast<size_t>(w));
@@ -607,7 +624,7 @@ slice_list_t slice_radial(const abb_tree_t<3, 2>& model, prop_manager& props, co
         f.set_column(0, R);
         f.set_column(1, n);
         f.set_column(2, normal);
-        const polygons_t polygons = section_polygons(model, plane_t(center, normal), f);
+        const polygons_t polygons = section_polygons(model, plane_t(center, normal), f, weld);
         const part_list_t parts = polygons_to_parts(polygons, gap_spacing, gap_size, min_point_spacing);
         const box_t<2, double> box = bounding_box(polygons);
         const vec2 size = box.sizes();

@@ -93,11 +93,19 @@ struct plane_section_t {
     // The segments of chains that do not close (a mesh with a boundary).
     std::vector<segment_t<3>> loose;
 };
-plane_section_t plane_section(const abb_tree_t<3, 2>& model, const plane_t& plane);
+// weld_near false leaves out the welding of corners nearer than 1e-8 of the
+// model's size (its box's diagonal), where welds_corners tells the model has
+// none.
+plane_section_t plane_section(const abb_tree_t<3, 2>& model, const plane_t& plane, bool weld_near = true);
+// Whether any two corners of the model lie that near (or may: a model too far
+// out to tell): the sections of one that has none are cut without welding,
+// which would change nothing.
+bool welds_corners(const abb_tree_t<3, 2>& model);
 
 // The section polygons of a plane in the frame's coordinates, even-odd
 // resolved; empty when the plane misses the model.
-polygons_t section_polygons(const abb_tree_t<3, 2>& model, const plane_t& plane, const mat_t<3>& frame);
+polygons_t section_polygons(const abb_tree_t<3, 2>& model, const plane_t& plane, const mat_t<3>& frame,
+                            bool weld_near = true);
 
 // The planes of a family cut at a spacing rather than at given positions,
 // over a model reaching from lo to hi along the family's normal: at start +
