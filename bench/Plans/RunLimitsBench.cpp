@@ -32,8 +32,10 @@
 //   written here as lumetra writes one, and each door is timed to the
 //   refusal.
 // BM_RunAtTheLimits/9: stacked, an upright 2,000-sided cylinder 11 in
-//   across, 10,000 layers (each part's outline of 2,000 points, tied to the
-//   next by two marks).
+//   across, 2,500 layers (each part's outline of 4,000 points, tied to the
+//   next by two marks): the most outline points a run admits
+//   (akDMA::kMaxRunPoints); a layer more is past them, and so is the same
+//   cylinder in 10,000 layers.
 // BM_RunAtTheLimits/10: interlocked, 5,000 x 20 slices 0.16 in apart in a
 //   3 x 3.2 x 800 in block (100,000 crossings, 5,000 notches on each of the
 //   20 long parts).
@@ -187,11 +189,13 @@ Limit limitRun(int kind) {
             const auto cylinder = [sides](double height) {
                 return shapes::prism(shapes::regular_ring(5.5, 5.5, 5.5, sides), 0, height);
             };
+            // 4,000 points a layer: as many layers as the points limit admits.
+            const double most = kind == 9 ? akDMA::kMaxRunPoints / 4000 : layers;
             return {{"MODEL"},
                     {"MODEL"},
-                    cylinder(0.155 * layers - 0.01),
-                    cylinder(0.155 * (layers + 1) - 0.01),
-                    thinner(0.155 * layers - 0.01, layers + 1)};
+                    cylinder(0.155 * most - 0.01),
+                    cylinder(0.155 * (most + 1) - 0.01),
+                    thinner(0.155 * most - 0.01, most + 1)};
         }
         case 10:
             return {{"--mode", "interlocked", "--slices", "5000", "MODEL"},

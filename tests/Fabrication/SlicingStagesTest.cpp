@@ -322,6 +322,35 @@ TEST(SlicingStage, AFarModelsSlicesLeadBackToTheProjectsOwnPositions) {
     }
 }
 
+// The points of the outlines the sections hold are counted among the
+// limits: slices that hold as many as the limit go on, one point more is
+// refused with the points they hold, in the tool's words and plans', and
+// what to change is a thicker stock (fewer layers hold fewer points).
+TEST(SlicingStage, TheOutlinePointsTheSectionsHoldAreCountedAmongTheLimits) {
+    StageRun run;
+    run.setMode(FabSliceParams::Stacked);
+    run.setModel(stage_test::boxMesh(4, 3, 2));
+    run.start();
+    const akDMA::RunPlan plan = akDMA::planRun(*run.prepared->getMesh(0), *run.params, vnLinear::Vector());
+    corvel::slicer::parts_count_t count;
+    count.slices = 5;
+    count.parts = count.pieces = count.most = 1;
+    count.points = akDMA::kMaxRunPoints;
+    count.most_points = 2000000;
+    EXPECT_TRUE(akDMA::sectionsRefusal(plan, *run.params, count).empty());
+    count.points += 1;
+    const akDMA::RunRefusal refusal = akDMA::sectionsRefusal(plan, *run.params, count);
+    const std::string reason =
+        "too large a run: the 4 x 3 x 2 in model on 16 x 12 x 0.155 in stock makes 13 layers, and 5 of them "
+        "already hold 10000001 outline points (up to 2000000 a layer); at most 10000 parts, 10000 sheets and "
+        "100000 crossings are made, of at most 10000000 outline points in all; give ";
+    EXPECT_EQ(refusal.told("", akDMA::kToolWords),
+              reason + "a thicker stockDepth (the layer thickness) or the model's own modelUnits");
+    EXPECT_EQ(
+        refusal.told("box.stl", akDMA::kPlansWords),
+        "box.stl: " + reason + "a thicker --slice-depth (the layer thickness) or the model's own --units");
+}
+
 TEST(SlicingStage, FailuresBecomeEntriesOfThePipelinesErrors) {
     const int all = FabPipeline::Slice | FabPipeline::Layout | FabPipeline::Assembly;
     struct Case {

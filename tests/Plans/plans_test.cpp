@@ -1920,6 +1920,48 @@ TEST_F(PlansOutput, ARunIsRefusedAtTheLayerThatPassesTheLimits) {
     }
 }
 
+// A part of many outline points costs work with its points at every layer
+// (its neighbours' outlines drawn on it, its marks, its name): an upright
+// 2,000-sided cylinder in 10,000 layers was admitted and took minutes. The
+// points the sections hold (4,000 a layer: each side's two triangles cut
+// twice) are counted among the limits as each layer is cut, and the run is
+// refused at the layer that passes them, none after it cut.
+TEST_F(PlansOutput, ARunOfTooManyOutlinePointsIsRefusedAtTheLayerThatPassesThem) {
+    shapes::write_stl(dir / "cylinder.stl",
+                      shapes::prism(shapes::regular_ring(5.5, 5.5, 5.5, 2000), 0, 0.155 * 10000 - 0.01),
+                      true);
+    setenv("PLANS_PROGRESS_SECONDS", "0", 1);
+    const Outcome r = testprog::run_program(
+        PLANS_PROGRAM, {"--out", (dir / "c.pdf").string(), (dir / "cylinder.stl").string()}, dir, {300});
+    unsetenv("PLANS_PROGRESS_SECONDS");
+    EXPECT_EQ(r.status, 1) << r.err.substr(r.err.size() - std::min<std::size_t>(r.err.size(), 2000));
+    // The first layers and the last hold fewer (their cuts of each side's
+    // diagonal lie on its corners): what is told is what the layers cut hold,
+    // the layer that passes the limit the last one cut.
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(
+        r.err, m,
+        std::regex(
+            "cylinder\\.stl: too large a run: the 11 x 11 x 1550 in model on 16 x 12 x 0\\.155 in "
+            "stock makes 10000 layers, and ([0-9]+) of them already hold ([0-9]+) outline points \\(up "
+            "to 4000 a layer\\); at most 10000 parts, 10000 sheets and 100000 crossings are made, of at "
+            "most 10000000 outline points in all; give a thicker --slice-depth \\(the layer "
+            "thickness\\) or the model's own --units\n")))
+        << r.err.substr(r.err.size() - std::min<std::size_t>(r.err.size(), 2000));
+    const int layers = std::stoi(m[1]);
+    const double points = std::stod(m[2]);
+    EXPECT_GT(points, 10000000);
+    EXPECT_LE(points, 10000000 + 4000);
+    EXPECT_GE(points, 4000.0 * (layers - 20));
+    const std::regex layer("plans: slicing: layer ([0-9]+) of ([0-9]+)\n");
+    int last = 0;
+    for (auto it = std::sregex_iterator(r.err.begin(), r.err.end(), layer); it != std::sregex_iterator();
+         ++it)
+        last = std::max(last, std::stoi((*it)[1]));
+    EXPECT_EQ(last, layers);
+    EXPECT_FALSE(fs::exists(dir / "c.pdf"));
+}
+
 // The file names a run printed, one a line after "one file each:".
 std::vector<std::string> printed_files(const std::string& out) {
     std::vector<std::string> files;

@@ -295,7 +295,8 @@ RunRefusal runRefusal(const vnGeom::CompactMesh& mesh, const akDMD::FabSlicePara
 
 RunRefusal sectionsRefusal(const RunPlan& plan, const akDMD::FabSliceParams& params,
                            const corvel::slicer::parts_count_t& count) {
-    if (!(count.pieces > kMaxRunParts)) return {};
+    const bool points = count.points > kMaxRunPoints;
+    if (!(count.pieces > kMaxRunParts) && !points) return {};
     RunRefusal refusal;
     const bool stacked = params.getMode() == akDMD::FabSliceParams::Stacked;
     refusal.change = stacked ? RunRefusal::ThickerLayers : RunRefusal::FewerSlices;
@@ -310,8 +311,16 @@ RunRefusal sectionsRefusal(const RunPlan& plan, const akDMD::FabSliceParams& par
                                  (count.slices == 1 ? " of them already holds " : " of them already hold ")
                            : "makes " + counted(count.slices) +
                                  (count.slices == 1 ? " whose section holds " : " whose sections hold ");
-    what += countText(count.parts) + " separate parts (up to " + countText(count.most) +
-            (stacked ? " a layer)" : " a slice)");
+    const char* each = stacked ? " a layer)" : " a slice)";
+    if (points && !(count.pieces > kMaxRunParts)) {
+        // Few parts of many points: the points are what pass the limits,
+        // and fewer layers or slices hold fewer.
+        what += countText(count.points) + " outline points (up to " + countText(count.most_points) + each;
+        refusal.reason = tooLarge(plan.extents, params, what,
+                                  printed(", of at most %.0f outline points in all", kMaxRunPoints));
+        return refusal;
+    }
+    what += countText(count.parts) + " separate parts (up to " + countText(count.most) + each;
     if (count.pieces > count.parts) {
         what += ", split to fit the stock into " + countText(count.pieces) + " pieces";
         // Only the pieces a larger stock would spare: the layers, the slices

@@ -37,6 +37,10 @@ namespace akDMA {
 constexpr double kMaxRunParts = 10000, kMaxRunSheets = 10000, kMaxRunCrossings = 100000;
 // The points a spline path is sampled at, along its whole length.
 constexpr double kMaxPathPoints = 1000000;
+// The points of the outlines the slices hold, counted as they are cut: the
+// work on the parts and the memory they take grow with them (an upright
+// 2,000-sided cylinder, whose sections hold 4,000, in 2,500 layers).
+constexpr double kMaxRunPoints = 10000000;
 
 // A count as a person reads it: whole up to a billion, then with two
 // significant digits and a power of ten ("6.5e+31").
@@ -121,9 +125,9 @@ struct RunPlan {
 RunPlan planRun(const vnGeom::CompactMesh& mesh, const akDMD::FabSliceParams& params,
                 const vnLinear::Vector& shift);
 
-// The refusal of a run whose slices, as cut, hold more parts or pieces than
-// the limits (counted by corvel::slicer::parts_counter_t as each is cut,
-// before any of the work on them); empty when it may go on. plan gives the
+// The refusal of a run whose slices, as cut, hold more parts, pieces or
+// outline points than the limits (counted by corvel::slicer::parts_counter_t
+// as each is cut, before any of the work on them); empty when it may go on. plan gives the
 // model's size and the slices planned: a count of fewer slices is told as
 // what the first of them already hold.
 RunRefusal sectionsRefusal(const RunPlan& plan, const akDMD::FabSliceParams& params,

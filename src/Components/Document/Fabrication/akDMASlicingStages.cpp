@@ -11,6 +11,7 @@
 #include "Document/Fabrication/akDMAFabPipeline.h"
 #include "Document/Fabrication/akDMAFabSpline.h"
 #include "Document/Fabrication/akDMAFabSplineTessellator.h"
+#include "Document/Fabrication/akDMAHeapKept.h"
 #include "Document/Fabrication/akDMAPartTessellator.h"
 #include "Document/Fabrication/akDMAPrepareMesh.h"
 #include "Document/Fabrication/akDMARunCheck.h"
@@ -196,9 +197,14 @@ void fabUpdateSlices(FabPipeline* controller) {
             // the slice that passes them.
             corvel::slicer::parts_counter_t counter(*props);
             std::optional<MovedPositions> positions;
+            // Each layer builds and frees trees of its outlines, its marks
+            // and its labels.
+            const HeapKept heap;
             const corvel::slicer::slice_watch_t watch = [&](const corvel::slice_t& slice) {
                 counter.add(slice);
-                if (model && counter.count().pieces > kMaxRunParts) throw PastTheLimits{};
+                if (model &&
+                    (counter.count().pieces > kMaxRunParts || counter.count().points > kMaxRunPoints))
+                    throw PastTheLimits{};
             };
             try {
                 if (params->isSplineMode()) {

@@ -230,6 +230,11 @@ void parts_counter_t::add(const slice_t& slice) {
     m_count.slices += 1;
     m_count.parts += static_cast<double>(slice.parts.size());
     m_count.most = std::max(m_count.most, static_cast<double>(slice.parts.size()));
+    double points = 0;
+    for (const auto& part : slice.parts)
+        for (const polygon_t& polygon : part->polygons) points += static_cast<double>(polygon.size());
+    m_count.points += points;
+    m_count.most_points = std::max(m_count.most_points, points);
     for (const auto& part : slice.parts) {
         double pieces = 1;
         if (m_split) try {

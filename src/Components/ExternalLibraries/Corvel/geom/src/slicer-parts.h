@@ -30,6 +30,10 @@ struct parts_count_t {
     double slices = 0, parts = 0, pieces = 0;
     // The most parts one slice holds.
     double most = 0;
+    // The points of the slices' outlines (every part's, its holes too), in
+    // all and the most of one slice: the work on a part (its outlines of the
+    // layers next to it, its marks, its labels) grows with them.
+    double points = 0, most_points = 0;
 };
 
 // The count kept slice by slice, as the slicer cuts them (a slice_watch_t
