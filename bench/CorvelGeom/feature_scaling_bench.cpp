@@ -89,14 +89,18 @@ BENCHMARK(BM_NotchesOnAPart)->Arg(1250)->Arg(2500)->Arg(5000)->Iterations(1)->Un
 
 // Registration marks tying one round part of 2,000 points to range(0)
 // small parts of the layer above it, two marks each where they have room.
-// The small parts lie 1 in apart on a square grid, the round part about
-// them, so twice the parts are twice the marks, as crowded.
+// With range(1) 0 the small parts lie 1 in apart on a square grid, the
+// round part about them; with 1 they lie on its edge, half in and half
+// out, 1.4 in apart along it, so each overlap is a Boolean with the round
+// outline. Either way twice the parts are twice the marks, as crowded.
 void BM_MarksOnAPart(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
+    const bool crossing = state.range(1) != 0;
     prop_manager props;
     slicer::register_props(props);
     const int side = static_cast<int>(std::ceil(std::sqrt(n)));
-    const double centre = 2.5 + side, radius = 1.5 * side + 2;
+    const double centre = crossing ? 0 : 2.5 + side;
+    const double radius = crossing ? 2 * 0.7 * n / (2 * M_PI) : 1.5 * side + 2;
     polygon_t round;
     for (int i = 0; i < 2000; ++i) {
         const double a = 2 * M_PI * i / 2000;
@@ -110,9 +114,10 @@ void BM_MarksOnAPart(benchmark::State& state) {
         below[0]->name.push_back('1');
         for (int k = 0; k < n; ++k) {
             boost::shared_ptr<part_t> small(new part_t(4, 0.02));
-            small->install_polygon(
-                box_polygon(vec2(3.5 + 2.0 * (k % side), 3.5 + 2.0 * (k / side)), vec2(0.6, 0.6)),
-                vec3(0, 0, 1), 0);
+            const double a = 2 * M_PI * (k + 0.5) / n;
+            const vec2 at = crossing ? vec2(radius * std::cos(a), radius * std::sin(a))
+                                     : vec2(3.5 + 2.0 * (k % side), 3.5 + 2.0 * (k / side));
+            small->install_polygon(box_polygon(at, vec2(0.6, 0.6)), vec3(0, 0, 1), 0);
             small->name.append(std::to_string(k + 2));
             above.push_back(small);
         }
@@ -129,7 +134,10 @@ void BM_MarksOnAPart(benchmark::State& state) {
     state.counters["per_part_us"] = 1e6 * seconds / state.iterations() / n;
     state.counters["per_feature_us"] = 1e6 * seconds / state.iterations() / std::max<double>(1, marks);
 }
-BENCHMARK(BM_MarksOnAPart)->Arg(64)->Arg(128)->Arg(256)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MarksOnAPart)
+    ->ArgsProduct({{64, 128, 256}, {0, 1}})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 // The whole making of parts (notches aside) for 20 layers of an upright
 // cylinder 11 in across of range(0) sides: outlines, marks, labels.
