@@ -1962,6 +1962,34 @@ TEST_F(PlansOutput, ARunOfTooManyOutlinePointsIsRefusedAtTheLayerThatPassesThem)
     EXPECT_FALSE(fs::exists(dir / "c.pdf"));
 }
 
+// The physics-driven layout kept a copy of every placement on every sheet
+// each few steps of its settling, for a viewer no run has: memory grew with
+// the steps times the parts, to some 18 GB for a 52-in torus. Two layers of
+// 18 x 18 pillars spilling onto a second sheet took over 100 MB more than
+// the same run laid out by boxes; now it takes what the parts take.
+TEST_F(PlansOutput, TheAdvancedLayoutsMemoryGoesWithItsPartsNotItsSteps) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's quarantine holds the memory the settling frees";
+#endif
+    std::vector<std::array<shapes::Point3, 2>> corners;
+    for (int i = 0; i < 18; ++i)
+        for (int j = 0; j < 18; ++j)
+            corners.push_back({{{1.0 * i, 1.0 * j, 0}, {1.0 * i + 0.5, 1.0 * j + 0.5, 0.3}}});
+    shapes::write_stl(dir / "pillars.stl", shapes::boxes(corners), true);
+    const auto plans = [&](const char* layout) {
+        const Outcome r =
+            run(PLANS_PROGRAM,
+                {"--layout", layout, "--out", (dir / "p.pdf").string(), (dir / "pillars.stl").string()}, dir);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("2 slices, 648 parts"), std::string::npos) << r.out;
+        return r;
+    };
+    const Outcome boxed = plans("simple");
+    const Outcome nested = plans("advanced");
+    EXPECT_EQ(printed_sheets(nested.out), 2);
+    EXPECT_LT(nested.peak_kb, boxed.peak_kb + 48 * 1024) << "by boxes: " << boxed.peak_kb << " kB";
+}
+
 // The file names a run printed, one a line after "one file each:".
 std::vector<std::string> printed_files(const std::string& out) {
     std::vector<std::string> files;

@@ -253,7 +253,7 @@ void drop_body(b2World* world, b2Body* body, double tolerance) {
 void simulate_page(layout_state_t& s, int page, int steps, frames_t& out) {
     b2World* world = s.worlds.at(page);
     for (int i = 0; i < steps; ++i) {
-        if (s.step % s.steps_per_frame == 0) export_layout_frame(out, s, false);
+        if (s.replay && s.step % s.steps_per_frame == 0) export_layout_frame(out, s, false);
         if (world->GetBodyCount() == 0) break;
         int moving = 0;
         for (b2Body* body = world->GetBodyList(); body; body = body->GetNext()) {
@@ -437,7 +437,8 @@ void trial_fill(layout_state_t& s, int page, frames_t& out, std::vector<part_ptr
                static_cast<int>(n));
 }
 
-frames_t layout_parts_box2d(std::vector<part_ptr> parts, double width, double height, prop_manager& props) {
+frames_t layout_parts_box2d(std::vector<part_ptr> parts, double width, double height, prop_manager& props,
+                            const layout_effort_t& effort) {
     // A part without outlines has nothing to place.
     parts.erase(std::remove_if(parts.begin(), parts.end(),
                                [](const part_ptr& p) { return !p || p->polygons.empty(); }),
@@ -448,6 +449,7 @@ frames_t layout_parts_box2d(std::vector<part_ptr> parts, double width, double he
         std::swap(parts[j], parts[pick(rng)]);
     }
     layout_state_t s(props, width, height);
+    s.replay = effort.replay;
     const double W = s.width, H = s.height;
     for (const part_ptr& p : parts) decompose_part(s, p);
 

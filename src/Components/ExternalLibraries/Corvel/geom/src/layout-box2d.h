@@ -69,6 +69,10 @@ struct layout_state_t {
     std::unordered_map<b2Body*, int> slow_steps;
     int step = 0;
     std::unordered_set<part_ptr, hash_t> oversize;
+    // Whether settling appends a frame every steps_per_frame steps; without,
+    // the frames hold the last layout alone, as many frames of every placed
+    // part grow with the steps times the parts.
+    bool replay = true;
 
     // Reads the six settings; refuses fewer than one step per frame.
     layout_state_t(const prop_manager& props, double sheet_width, double sheet_height);
@@ -142,9 +146,16 @@ polygons_t overlap_polygons(const layout_state_t& s, b2Body* a, b2Body* b);
 std::vector<part_ptr> remove_overlapping_parts(layout_state_t& s);
 void export_layout_frame(frames_t& out, const layout_state_t& s, bool with_overlaps);
 
+// What a run of the physics-driven layout keeps.
+struct layout_effort_t {
+    // The frames of the settling for a viewer; without, the layout alone.
+    bool replay = true;
+};
+
 // Nests the parts on sheets of width x height by dropping them into a box and
 // letting them settle. Returns the frames; the last one is the layout.
-frames_t layout_parts_box2d(std::vector<part_ptr> parts, double width, double height, prop_manager& props);
+frames_t layout_parts_box2d(std::vector<part_ptr> parts, double width, double height, prop_manager& props,
+                            const layout_effort_t& effort = {});
 void trial_fill(layout_state_t& s, int page, frames_t& out, std::vector<part_ptr>& remaining_parts);
 
 }  // namespace corvel

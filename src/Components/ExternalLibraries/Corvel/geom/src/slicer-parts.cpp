@@ -260,7 +260,8 @@ bool layout_slices(prop_manager& props, std::vector<layout_t>& layouts, const pa
             const double offset = props.get<double>("part_offset");
             layouts.push_back(layout_parts_simple(part_list_t(parts), sheet[0], sheet[1], offset));
         } else if (algorithm == "advanced") {
-            layouts = layout_parts_box2d(part_list_t(parts), sheet[0], sheet[1], props);
+            // Only the last frame is the layout; the others are for a viewer.
+            layouts = layout_parts_box2d(part_list_t(parts), sheet[0], sheet[1], props, {.replay = false});
             log_printf("\n");
         }
         if (max_pages == 0 && !layouts.empty()) {
