@@ -4,9 +4,10 @@
 // closed mesh with single fans at its vertices, positive volume and no two
 // triangles crossing, as an independent pairwise check sees it.
 //
-// Input: see CorvelGeom/soup_bytes.h. libFuzzer's -timeout (scripts/run-fuzz)
-// holds each input to a few seconds: the repair's time is bounded by the
-// soup's size, never by its triangles' shapes.
+// Input: see CorvelGeom/soup_bytes.h. libFuzzer's -timeout (scripts/run-fuzz,
+// MeshPrepareFuzz.flags) holds each input to the time the largest repairs
+// of a soup this size take: the repair's time is bounded by the soup's size,
+// never by its triangles' shapes or by how far from the origin they lie.
 
 #include <algorithm>
 #include <cmath>

@@ -66,6 +66,7 @@ public:
     // the last pass met.
     bool run() {
         for (;;) {
+            pass();
             rebuild();
             if (!run_phases()) return still_;  // true means: the topology changed, start over
         }
@@ -98,6 +99,7 @@ private:
     double min_dist_, max_move_;
     long budget_;
     long spent_ = 0;
+    long passes_ = 0;
     boost::random::mt19937 rng_{5489u};
     std::unique_ptr<abb_tree_t<3, 1>> segment_tree_;
     std::unique_ptr<abb_tree_t<3, 0>> point_tree_;
@@ -125,17 +127,31 @@ private:
     std::vector<SweptHit> swept_hits_;       // by edge, then leaf position
     std::vector<std::int32_t> close_edges_;  // edges with two crossings close together
 
+    // Counts one more against limit; past it, gives up with what ran out.
+    static void count(long& used, long limit, const char* what) {
+        if (++used > limit)
+            throw data_error(format("separate_degeneracies: gave up after %ld %s", limit, what));
+    }
+
     void spend() {
-        if (++spent_ > budget_)
-            throw data_error(
-                format("separate_degeneracies: gave up after %ld moves and passes; the mesh has too many "
-                       "near-degenerate features",
-                       budget_));
+        count(spent_, budget_, "moves and passes; the mesh has too many near-degenerate features");
     }
 
     void spend_on_a_move() {
         spend();
         still_ = false;
+    }
+
+    // A pass queries every element (a rebuild builds every tree): its work
+    // grows with the mesh, where a move's grows with the log of it. Moves
+    // that do not settle went on pass after pass until the budget of moves
+    // ran out, in time of the square of the mesh. No separation among the
+    // tests, the benchmarks and hundreds of fuzzed soups took more than 17
+    // passes and 2 rebuilds.
+    static constexpr long kMaxPasses = 64;
+
+    void pass() {
+        count(passes_, kMaxPasses, "passes over the mesh; its near-degenerate features do not come apart");
     }
 
     // Keeps the crossings of edge e's query that share no corner with it, in
@@ -583,6 +599,7 @@ private:
         for (;;) {
             bool moved = true;
             while (moved) {
+                pass();
                 spend();
                 moved = false;
                 const int first_edge = swept && still_ ? first_edge_near_edge_ : 0;
@@ -594,6 +611,7 @@ private:
                 for (int f = first_face; f < static_cast<int>(mesh_.n_faces()); ++f)
                     while (face_against_vertices(f)) moved = true;
             }
+            pass();
             spend();
             if (crossings_) crossings_->clear();
             bool b_moved = false;
