@@ -6,7 +6,8 @@
 # arrow on the new grid's border); the kits and the gallery scrolled to
 # their end in a small window showing their thumbnails when it grows; the
 # cutting plans in a small window with their piece count and both
-# pictures. Skipped (77) only without xvfb-run.
+# pictures, and upright a sheet of them too. Skipped (77) only without
+# xvfb-run.
 # usage: window-room.sh LUMETRA
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
@@ -134,7 +135,8 @@ check_list_keeps_place() {
 
 # The cutting plans (after check_assembly) at 400 x 300: both pictures of
 # the model framed, and the counts' white text between the pictures and
-# the tool bar. (Issue 187: no pictures, "Pieces 17" under the tool bar.)
+# the tool bar (issue 187: no pictures, "Pieces 17" under the tool bar);
+# upright at 240 x 320, a sheet of them under the counts.
 check_small_plans() {
     click $((WIDTH - 40)) 22
     until_pictures plans.ppm "the cutting plans show no side and top pictures of the model"
@@ -159,6 +161,30 @@ print(sum(white(x, y) for y in range(below, h - 44) for x in range(w // 2)))
 PY
 )
     [ "$counts" -ge 40 ] || fail "at 400x300 the cutting plans show no counts between their pictures and the tool bar ($counts white pixels)"
+    # Upright at 240 x 320 a sheet of the plans shows under the counts: the
+    # blue outlines and red numbers of its parts, which nothing else on the
+    # screen is drawn in. (The caption, the pictures and the counts took all
+    # the room, and no sheet showed.)
+    resize_to 240x320 upright-plans.ppm
+    tries=0
+    while :; do
+        inked=$(python3 - upright-plans.ppm <<'PY'
+import sys
+data = open(sys.argv[1], "rb").read()
+w, h = (int(v) for v in data.split(maxsplit=3)[1:3])
+body = data[len(data) - 3 * w * h:]
+def inked(x, y):
+    r, g, b = body[3 * (y * w + x):3 * (y * w + x) + 3]
+    return (b >= 200 and r < 80 and g < 80) or (r >= 180 and g < 90 and b < 90)
+print(sum(inked(x, y) for y in range(44, h - 44) for x in range(w)))
+PY
+)
+        [ "$inked" -ge 200 ] && break
+        tries=$((tries + 1))
+        [ $tries -le 30 ] || fail "at 240x320 the cutting plans show no sheet ($inked pixels of its parts' outlines and numbers)"
+        sleep 1
+        window_shot upright-plans.ppm
+    done
 }
 
 start
