@@ -32,8 +32,11 @@ std::string headerPNG(const fs::path& project) {
 
 TEST_F(LumetraSaveAs, AFabProjectSavedUnderAUnicodeNameKeepsItsNameThumbnailAndPlans) {
     const fs::path project = dir / "p.plyx";
-    const testprog::ProgramRun planned =
-        testprog::run_program(PLANS_PROGRAM, {"--mode", "radial", "--save", project.string()}, dir);
+    // The plans in the test's folder too: without --out they went to the
+    // program's own folder (out/plans.pdf), run after run.
+    const testprog::ProgramRun planned = testprog::run_program(
+        PLANS_PROGRAM, {"--mode", "radial", "--out", (dir / "p.pdf").string(), "--save", project.string()},
+        dir);
     ASSERT_TRUE(planned.status == 0 || planned.status == 2) << planned.err;
     ASSERT_TRUE(fs::exists(project)) << planned.out;
 
