@@ -574,6 +574,65 @@ TEST(LayoutDriver, MixedPartsSettleInsideWithoutOverlap) {
     }
 }
 
+// Without the replay the run keeps its last frame alone: the layout of the
+// run with it.
+TEST(LayoutDriver, WithoutTheReplayTheLayoutAlone) {
+    settings_t set;
+    const std::vector<part_ptr> parts = mixed_parts(30);
+    frames_t replayed, last;
+    capture([&] { replayed = layout_parts_box2d(parts, 600, 400, set.props); });
+    capture([&] { last = layout_parts_box2d(parts, 600, 400, set.props, {.replay = false}); });
+    ASSERT_GT(replayed.size(), 1u);
+    ASSERT_EQ(last.size(), 1u);
+    ASSERT_EQ(last[0].size(), replayed.back().size());
+    for (std::size_t k = 0; k < last[0].size(); ++k) {
+        ASSERT_EQ(last[0][k].size(), replayed.back()[k].size());
+        for (std::size_t i = 0; i < last[0][k].size(); ++i) {
+            EXPECT_EQ(last[0][k][i].part, replayed.back()[k][i].part);
+            EXPECT_EQ(last[0][k][i].position, replayed.back()[k][i].position);
+            EXPECT_EQ(last[0][k][i].angle, replayed.back()[k][i].angle);
+        }
+    }
+}
+
+// Every new sheet is offered each part still left, so the work grows with
+// the sheets times the parts (minutes for a 52-in torus cut into 1,356
+// pieces). Past the run's work the parts left are packed by their boxes on
+// sheets after the nested ones: each part once, inside its sheet, clear of
+// the others.
+TEST(LayoutDriver, PastItsWorkThePartsLeftArePackedByTheirBoxes) {
+    settings_t set;
+    const std::vector<part_ptr> parts = mixed_parts(60);
+    std::vector<part_ptr> boxed;
+    frames_t frames;
+    const std::string log = capture([&] {
+        frames = layout_parts_box2d(parts, 600, 400, set.props,
+                                    {.replay = false, .max_work = 3000, .spacing = 2, .boxed = &boxed});
+    });
+    ASSERT_EQ(frames.size(), 1u);
+    check_layout(frames.back(), parts, 600, 400);
+    ASSERT_FALSE(boxed.empty());
+    ASSERT_LT(boxed.size(), parts.size());
+    EXPECT_NE(
+        log.find("layout work spent: " + std::to_string(boxed.size()) + " parts packed by their boxes\n"),
+        std::string::npos)
+        << log;
+    const std::set<part_ptr> by_box(boxed.begin(), boxed.end());
+    bool boxes_began = false;
+    for (const auto& sheet : frames.back()) {
+        ASSERT_FALSE(sheet.empty());
+        const bool all_boxed = by_box.count(sheet.front().part) > 0;
+        for (const LayoutInfo& info : sheet)
+            EXPECT_EQ(by_box.count(info.part) > 0, all_boxed) << info.part->name;
+        EXPECT_TRUE(all_boxed || !boxes_began) << "a nested sheet after the boxed ones";
+        boxes_began = boxes_began || all_boxed;
+    }
+    // With the work it may do by default the same parts are nested, none boxed.
+    boxed.assign(1, parts[0]);
+    capture([&] { layout_parts_box2d(parts, 600, 400, set.props, {.replay = false, .boxed = &boxed}); });
+    EXPECT_TRUE(boxed.empty());
+}
+
 // Parts wider or taller than the sheet each take a sheet of their own at
 // once, alone at its origin; they were offered every later sheet in turn,
 // which settled every part left for each (a 40-inch interlocked torus ran

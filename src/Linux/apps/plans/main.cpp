@@ -46,6 +46,7 @@
 #include "ExternalLibraries/Corvel/geom/src/layout-box2d.h"
 #include "ExternalLibraries/Corvel/geom/src/part.h"
 #include "ExternalLibraries/Corvel/geom/src/slice.h"
+#include "ExternalLibraries/Corvel/geom/src/slicer-parts.h"
 #include "ExternalLibraries/Corvel/geom/src/slicer.h"
 #include "Geom/vnGeomMeshCharacteristics.h"
 #include "Host/GL/akHeadlessGLView.h"
@@ -94,7 +95,9 @@ const char* const kUsage =
     "  --repair         hand the model to the repair even when it looks closed and consistent;\n"
     "                   a model the repair finds nothing to mend in is cut as it is\n"
     "  --layout L       simple (default): parts packed by their boxes; advanced: parts\n"
-    "                   pushed together by their outlines, fewer sheets, slower\n"
+    "                   pushed together by their outlines, fewer sheets, slower; it nests for\n"
+    "                   about 20 s of processor time at most and packs the parts still left\n"
+    "                   by their boxes on the last sheets, saying how many\n"
     "  --out PATH       where the plans go (default out/plans.pdf): a path ending in .eps gives\n"
     "                   one EPS file per sheet (PATH-0.eps ... for several), .zip those files in\n"
     "                   one archive, an existing folder or a path without an extension\n"
@@ -622,15 +625,25 @@ std::string printedArea(double area, const std::string& units) {
 int reportPartNotes(FabPipeline* pipeline) {
     const akDMD::FabSlices* slices = pipeline->getSlices();
     const double speck = speckArea(pipeline);
-    int leftOff = 0;
+    int leftOff = 0, boxed = 0;
     for (const akDMD::FabSlices::PartList* list : {&slices->getParts(), &slices->getBiscuits()})
         for (const boost::shared_ptr<corvel::part_t>& part : *list) {
             if (list == &slices->getParts() && akDMA::isSpeck(*part, speck)) continue;
             for (const std::string& warning : part->warnings) {
+                // Told once for them all, below.
+                if (warning == corvel::slicer::packed_by_box_warning) {
+                    ++boxed;
+                    continue;
+                }
                 std::fprintf(stderr, "Part %s: %s\n", part->name.c_str(), warning.c_str());
                 leftOff += warning.rfind("label ", 0) == 0 && warning.find(" left off") != std::string::npos;
             }
         }
+    if (boxed > 0)
+        std::fprintf(stderr,
+                     "%s packed by their boxes on the last sheets: the advanced layout nests parts for "
+                     "about 20 s of processor time a run, and had spent it before them\n",
+                     counted(boxed, "part").c_str());
     const FabSliceParams* params = pipeline->getSliceParams();
     if (const int specks = akDMA::keptSpecks(*slices, speck); specks > 0)
         std::printf("kept %s smaller than %s (area filter %s)\n", counted(specks, "part").c_str(),

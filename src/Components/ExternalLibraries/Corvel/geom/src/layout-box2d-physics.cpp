@@ -15,6 +15,7 @@
 #include "ExternalLibraries/Corvel/base/src/abb-tree.h"
 #include "ExternalLibraries/Corvel/base/src/error.h"
 #include "ExternalLibraries/Corvel/geom/src/layout-box2d.h"
+#include "ExternalLibraries/Corvel/geom/src/layout-simple.h"
 
 namespace corvel {
 
@@ -49,6 +50,9 @@ void add_box_fixture(b2Body* body, double hx, double hy, double cx, double cy) {
 
 void set_falling(b2Body* body) { set_category(body, falling_category, 0xFFFB, 2); }
 void set_settled(b2Body* body) { set_category(body, settled_category, 0xFFFF, 2); }
+
+// Whether the run has done the work it may: no part is tried after it.
+bool spent(const layout_state_t& s) { return s.max_work > 0 && s.work >= s.max_work; }
 
 void freeze_at_origin(b2Body* body) {
     body->SetTransform(b2Vec2(0, 0), 0);
@@ -275,6 +279,7 @@ void simulate_page(layout_state_t& s, int page, int steps, frames_t& out) {
         if (moving == 0) break;
         world->Step(1.0f / 30.0f, 8, 4);
         world->ClearForces();
+        s.work += 1 + world->GetBodyCount() / 128.0;
         ++s.step;
     }
 }
@@ -394,6 +399,8 @@ void trial_fill(layout_state_t& s, int page, frames_t& out, std::vector<part_ptr
     std::vector<part_ptr> order = remaining_parts;
     sort_by_area(order);
     for (const part_ptr& P : order) {
+        if (spent(s)) break;
+        s.work += 1;
         b2Body* body = create_part_body(s, page, 0, H, P);
         set_falling(body);
         bool placed = false;
@@ -450,6 +457,8 @@ frames_t layout_parts_box2d(std::vector<part_ptr> parts, double width, double he
     }
     layout_state_t s(props, width, height);
     s.replay = effort.replay;
+    s.max_work = effort.max_work;
+    if (effort.boxed) effort.boxed->clear();
     const double W = s.width, H = s.height;
     for (const part_ptr& p : parts) decompose_part(s, p);
 
@@ -482,6 +491,11 @@ frames_t layout_parts_box2d(std::vector<part_ptr> parts, double width, double he
 
         std::vector<part_ptr> next;
         for (const part_ptr& P : remaining_parts) {
+            if (spent(s)) {
+                next.push_back(P);
+                continue;
+            }
+            s.work += 1;
             const double w = bounding_box(s.convex[P]).sizes()[0];
             const double slack = W - w;
             double x = 0;
@@ -520,6 +534,7 @@ frames_t layout_parts_box2d(std::vector<part_ptr> parts, double width, double he
                    static_cast<int>(remaining_parts.size()));
         remaining_parts = next;
         trial_fill(s, page, out, remaining_parts);
+        if (spent(s)) break;
 
         // A fresh sheet that takes none of the parts would be followed by
         // another like it forever: put the first at its origin like a part
@@ -555,6 +570,25 @@ frames_t layout_parts_box2d(std::vector<part_ptr> parts, double width, double he
             }
         }
     }
+    // Out of work: the sheets keep what settled on them, clear of each other,
+    // and every other part is packed by its box on sheets of its own.
+    if (s.parts.back().empty()) {
+        delete s.worlds.back();
+        s.worlds.pop_back();
+        s.parts.pop_back();
+    }
+    for (b2World* w : s.worlds)
+        for (b2Body* body = w->GetBodyList(); body; body = body->GetNext()) body->SetType(b2_staticBody);
+    const std::vector<part_ptr> removed = remove_overlapping_parts(s);
+    remaining_parts.insert(remaining_parts.end(), removed.begin(), removed.end());
+    log_printf("\nlayout work spent: %d parts packed by their boxes\n",
+               static_cast<int>(remaining_parts.size()));
+    export_layout_frame(out, s, true);
+    for (auto& sheet : layout_parts_simple(remaining_parts, width, height, effort.spacing))
+        out.back().push_back(std::move(sheet));
+    if (effort.boxed) *effort.boxed = remaining_parts;
+    destroy_layout_state(s);
+    return out;
 }
 
 }  // namespace corvel

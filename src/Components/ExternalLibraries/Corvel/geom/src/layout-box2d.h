@@ -73,6 +73,11 @@ struct layout_state_t {
     // the frames hold the last layout alone, as many frames of every placed
     // part grow with the steps times the parts.
     bool replay = true;
+    // The work done, in steps of a sheet of few bodies (each body of a
+    // sheet adds 1/128 of one to its steps; each part tried on a sheet one),
+    // and the most the run may do.
+    double work = 0;
+    double max_work = 0;
 
     // Reads the six settings; refuses fewer than one step per frame.
     layout_state_t(const prop_manager& props, double sheet_width, double sheet_height);
@@ -146,10 +151,20 @@ polygons_t overlap_polygons(const layout_state_t& s, b2Body* a, b2Body* b);
 std::vector<part_ptr> remove_overlapping_parts(layout_state_t& s);
 void export_layout_frame(frames_t& out, const layout_state_t& s, bool with_overlaps);
 
-// What a run of the physics-driven layout keeps.
+// What a run of the physics-driven layout keeps, and how long it nests.
+// Each new sheet is offered every part still left, so the work grows with the
+// sheets times the parts: a 52-in torus in 16 x 12 in sheets took minutes.
+// Past max_work (about 20 s of processor time) the parts still left are
+// packed by their boxes, as the simple layout does, on sheets after the
+// nested ones.
 struct layout_effort_t {
     // The frames of the settling for a viewer; without, the layout alone.
     bool replay = true;
+    double max_work = 3000000;
+    // The spacing kept about each part packed by its box.
+    double spacing = 0;
+    // Filled by the run: the parts packed by their boxes.
+    std::vector<part_ptr>* boxed = nullptr;
 };
 
 // Nests the parts on sheets of width x height by dropping them into a box and

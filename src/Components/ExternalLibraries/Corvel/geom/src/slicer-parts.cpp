@@ -250,8 +250,13 @@ parts_count_t count_parts(const prop_manager& props, const slice_list_t& slices)
     return counter.count();
 }
 
+const char* const packed_by_box_warning =
+    "packed by its box: the advanced layout had spent the work it may do on a run before this part";
+
 bool layout_slices(prop_manager& props, std::vector<layout_t>& layouts, const part_list_t& parts,
                    error_list_t& errors, int max_pages) {
+    // What an earlier layout of the same parts said goes with it.
+    for (const auto& part : parts) std::erase(part->warnings, std::string(packed_by_box_warning));
     layouts.clear();
     const bool ok = guarded(errors, "part layout", [&] {
         const vec2 sheet = page_size(props);
@@ -261,7 +266,11 @@ bool layout_slices(prop_manager& props, std::vector<layout_t>& layouts, const pa
             layouts.push_back(layout_parts_simple(part_list_t(parts), sheet[0], sheet[1], offset));
         } else if (algorithm == "advanced") {
             // Only the last frame is the layout; the others are for a viewer.
-            layouts = layout_parts_box2d(part_list_t(parts), sheet[0], sheet[1], props, {.replay = false});
+            part_list_t boxed;
+            layouts = layout_parts_box2d(
+                part_list_t(parts), sheet[0], sheet[1], props,
+                {.replay = false, .spacing = props.get<double>("part_offset"), .boxed = &boxed});
+            for (const auto& part : boxed) part->warnings.push_back(packed_by_box_warning);
             log_printf("\n");
         }
         if (max_pages == 0 && !layouts.empty()) {

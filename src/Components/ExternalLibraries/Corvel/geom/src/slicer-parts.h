@@ -53,6 +53,10 @@ private:
 
 parts_count_t count_parts(const prop_manager& props, const slice_list_t& slices);
 
+// The warning of a part the advanced layout packed by its box, its work for
+// the run spent (layout_effort_t).
+extern const char* const packed_by_box_warning;
+
 // Nests the parts on sheets with the chosen algorithm; the last layout is
 // the result. A nesting failure becomes one "part layout" record and false.
 bool layout_slices(prop_manager& props, std::vector<layout_t>& layouts, const part_list_t& parts,
