@@ -96,7 +96,7 @@ const char* const kUsage =
     "                   a model the repair finds nothing to mend in is cut as it is\n"
     "  --layout L       simple (default): parts packed by their boxes; advanced: parts\n"
     "                   pushed together by their outlines, fewer sheets, slower; it nests for\n"
-    "                   about 20 s of processor time at most and packs the parts still left\n"
+    "                   20 to 30 s of processor time at most and packs the parts still left\n"
     "                   by their boxes on the last sheets, saying how many\n"
     "  --out PATH       where the plans go (default out/plans.pdf): a path ending in .eps gives\n"
     "                   one EPS file per sheet (PATH-0.eps ... for several), .zip those files in\n"
@@ -642,7 +642,7 @@ int reportPartNotes(FabPipeline* pipeline) {
     if (boxed > 0)
         std::fprintf(stderr,
                      "%s packed by their boxes on the last sheets: the advanced layout nests parts for "
-                     "about 20 s of processor time a run, and had spent it before them\n",
+                     "20 to 30 s of processor time a run, and had spent it before them\n",
                      counted(boxed, "part").c_str());
     const FabSliceParams* params = pipeline->getSliceParams();
     if (const int specks = akDMA::keptSpecks(*slices, speck); specks > 0)

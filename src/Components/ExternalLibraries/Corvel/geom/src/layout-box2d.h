@@ -154,9 +154,9 @@ void export_layout_frame(frames_t& out, const layout_state_t& s, bool with_overl
 // What a run of the physics-driven layout keeps, and how long it nests.
 // Each new sheet is offered every part still left, so the work grows with the
 // sheets times the parts: a 52-in torus in 16 x 12 in sheets took minutes.
-// Past max_work (about 20 s of processor time) the parts still left are
-// packed by their boxes, as the simple layout does, on sheets after the
-// nested ones.
+// Past max_work (20 to 30 s of processor time, as the machine is loaded)
+// the parts still left are packed by their boxes, as the simple layout does,
+// on sheets after the nested ones.
 struct layout_effort_t {
     // The frames of the settling for a viewer; without, the layout alone.
     bool replay = true;
