@@ -48,8 +48,7 @@ TEST_F(SketchUserPath, ARingPaintedOnTheGridRevolvesIntoTheAssembly) {
     // The ring spans heights 10 to 13 of 23 rows and radii 4 to 7 from the right border: numDepths1 is
     // trunc(3 / 23 * 8 + 1), numDepths2 is capped at 6 and the model is 7 / 18 of the stock wide (its
     // points, in single precision, 9.333334 in).
-    EXPECT_EQ(settings, (std::vector<std::string>{"0", "2", "6", "24", "9.33333396911621", "YES"}))
-        << run.out;
+    EXPECT_EQ(settings, (std::vector<std::string>{"0", "2", "6", "24", "9.333334", "YES"})) << run.out;
 }
 
 // A stroke paints up to the axis arrow on the user's right in every

@@ -63,6 +63,12 @@ TEST(JSON, WritesTreesByteForByte) {
          arrayOf({number(1000.375), number(25428.575), number(2147483647), number(0.1), number(1.0 / 3),
                   number(100000000.5), number(609.6 / 25.4)}),
          "[1000.375, 25428.575, 2147483647, 0.1, 0.333333333333333, 100000000.5, 24]\n"},
+        // A fraction a float holds reads back as that float; a whole number
+        // it holds (a count) as itself.
+        {"numbers from single-precision points",
+         arrayOf({number(double(101.6f)), number(double(9.333334f)), number(double(0.1f)), number(100000.375),
+                  number(2147483648.0)}),
+         "[101.6, 9.333334, 0.1, 100000.375, 2147483648]\n"},
         {"quote and backslash in key and text", dictOf({{"k\"\\", text("v\"\\")}}),
          "{\n    \"k\\\"\\\\\": \"v\\\"\\\\\"\n}\n"},
         {"control characters",

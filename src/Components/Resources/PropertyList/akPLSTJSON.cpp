@@ -118,12 +118,18 @@ void writeQuoted(vnOS::OStream& out, const vnString::CString& text) {
 
 // As %g writes it, with as many more digits as the number needs to read back
 // as itself, up to the 15 every double holds (a position 1000.375 in away is
-// no 1000.38; a 24-in stock turned into millimetres and back is still 24).
+// no 1000.38; a 24-in stock turned into millimetres and back is still 24). A
+// fraction a float holds exactly is a size from the model's single-precision
+// points: it reads back as that float, 101.6 rather than 101.599998474121.
 std::string numberText(double value) {
+    const auto single = static_cast<float>(value);
+    const bool fromFloat =
+        std::isfinite(single) && static_cast<double>(single) == value && std::trunc(value) != value;
     char text[32];
     for (int digits = 6;; ++digits) {
         std::snprintf(text, sizeof text, "%.*g", digits, value);
-        if (digits >= 15 || std::strtod(text, nullptr) == value) return text;
+        const double back = std::strtod(text, nullptr);
+        if (digits >= 15 || back == value || (fromFloat && static_cast<float>(back) == single)) return text;
     }
 }
 
