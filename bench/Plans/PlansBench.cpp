@@ -23,6 +23,15 @@
 // (at most 1,500). The program's own stage times (preparation, slicing,
 // layout) and the rest (reading, checks, set-up, output, exit) are given as
 // shares of its wall time.
+//
+// BM_AdvancedLayoutBesideSimple/R: a torus of major radius R in and minor
+// 0.3 R (48 x 24 quads; 8: 22 in across; 20: 52 in across,
+// 77 layers, 1,356 parts) stacked on the default stock, laid out with
+// --layout advanced beside --layout simple. advanced_cpu_s and peak_MB are
+// the advanced run's processor seconds and resident memory (the README's
+// bound: at most about 60 s and 650 MB), cpu_ratio over the simple run's;
+// sheets and simple_sheets the sheets each wrote; boxed the parts the
+// advanced layout packed by their boxes once its work was spent (0 at R 8).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -125,6 +134,36 @@ void BM_InterlockedBesideStacked(benchmark::State& state) {
     state.counters["whole"] = whole;
 }
 BENCHMARK(BM_InterlockedBesideStacked)->Arg(100000)->Arg(1000000)->Iterations(2)->Unit(benchmark::kSecond);
+
+// The count before "what" in out ("1101 sheets written"), -1 without one.
+double countBefore(const std::string& out, const std::string& what) {
+    std::smatch m;
+    return std::regex_search(out, m, std::regex("([0-9]+) " + what)) ? std::stod(m[1]) : -1;
+}
+
+void BM_AdvancedLayoutBesideSimple(benchmark::State& state) {
+    const double major = double(state.range(0));
+    const WorkDir dir("plans-bench");
+    const std::string model = (dir.path / "torus.stl").string();
+    shapes::Mesh torus = shapes::torus(major, 0.3 * major, 48, 24);
+    shapes::write_stl(model, torus, true);
+    const std::string out = (dir.path / "plans.pdf").string();
+    for (auto _ : state) {
+        const Run a = plans({"--layout", "advanced", "--out", out, model}, dir.path);
+        const Run s = plans({"--layout", "simple", "--out", out, model}, dir.path);
+        if (a.status > 2 || s.status > 2) {
+            state.SkipWithError(("plans failed: " + a.err + s.err).c_str());
+            break;
+        }
+        state.counters["advanced_cpu_s"] = a.cpu_seconds;
+        state.counters["peak_MB"] = a.peak_kb / 1024.0;
+        state.counters["cpu_ratio"] = a.cpu_seconds / s.cpu_seconds;
+        state.counters["sheets"] = countBefore(a.out, "sheets? written");
+        state.counters["simple_sheets"] = countBefore(s.out, "sheets? written");
+        state.counters["boxed"] = std::max(0.0, countBefore(a.err, "parts? packed by their boxes"));
+    }
+}
+BENCHMARK(BM_AdvancedLayoutBesideSimple)->Arg(8)->Arg(20)->Iterations(1)->Unit(benchmark::kSecond);
 
 // A geodesic sphere of radius r: each face of an icosahedron cut into f^2
 // triangles, 20 f^2 in all; points on shared edges are welded.
