@@ -1969,7 +1969,17 @@ TEST_F(PlansOutput, ARunOfTooManyOutlinePointsIsRefusedAtTheLayerThatPassesThem)
 // the same run laid out by boxes; now it takes what the parts take.
 TEST_F(PlansOutput, TheAdvancedLayoutsMemoryGoesWithItsPartsNotItsSteps) {
 #if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the sanitizer's quarantine holds the memory the settling frees";
+    // The sanitizer's quarantine would hold the memory the settling frees.
+    const char* given = std::getenv("ASAN_OPTIONS");
+    const std::string kept = given ? given : "";
+    setenv("ASAN_OPTIONS", (kept + (kept.empty() ? "" : ":") + "quarantine_size_mb=0").c_str(), 1);
+    struct Restore {
+        std::string options;
+        bool had;
+        ~Restore() {
+            had ? (void)setenv("ASAN_OPTIONS", options.c_str(), 1) : (void)unsetenv("ASAN_OPTIONS");
+        }
+    } restore{kept, given != nullptr};
 #endif
     std::vector<std::array<shapes::Point3, 2>> corners;
     for (int i = 0; i < 18; ++i)
