@@ -409,13 +409,17 @@ TEST_F(OnlineOutsideData, ASilentOrTricklingServerIsCutOffAndTheOrderCanBeCancel
         const char* name;
         hostile::Server::Behaviour behaviour;
         const char* idle;
+        const char* whole;
         const char* reason;
     } cases[] = {
-        {"silent", hostile::Server::silent(), "1", " stalled: less than a byte a second for 1 second"},
-        {"a byte every 3 s", hostile::Server::trickle(3), "1",
+        // The stalls' whole time is far off: libcurl judges the speed over
+        // its last seconds, the headers among them, so a trickle after them
+        // is told stalled some seconds on.
+        {"silent", hostile::Server::silent(), "1", "60", " stalled: less than a byte a second for 1 second"},
+        {"a byte every 3 s", hostile::Server::trickle(3), "1", "60",
          " stalled: less than a byte a second for 1 second"},
         // Never idle: its whole time (2 s, and 6 more for the 100000 bytes announced) ends it.
-        {"2 bytes a second", hostile::Server::trickle(0.5), "4",
+        {"2 bytes a second", hostile::Server::trickle(0.5), "4", "2",
          " took longer than the most allowed (8 seconds)"},
     };
     for (const auto& c : cases) {
@@ -424,7 +428,7 @@ TEST_F(OnlineOutsideData, ASilentOrTricklingServerIsCutOffAndTheOrderCanBeCancel
         const testprog::ProgramRun run = lumetra(
             {"--drive",
              script(toTheOrder(server.host(), "defaults set NetworkIdleTimeout " + std::string(c.idle) +
-                                                  "\ndefaults set NetworkRequestTimeout 2\n") +
+                                                  "\ndefaults set NetworkRequestTimeout " + c.whole + "\n") +
                     "advance until idle 30\n")
                  .string()});
         if (noDisplay(run)) GTEST_SKIP() << run.err;
