@@ -778,6 +778,24 @@ TEST(AbbTree, UpdateLeafMovesATriangle) {
     EXPECT_TRUE(tree.box().min == before.min && tree.box().max == before.max);
 }
 
+// A tree moved over one already updated takes its own leaf table along: the
+// other's would send an update to a slot of the wrong tree.
+TEST(AbbTree, UpdateLeafAfterAMove) {
+    const auto small = random_triangles(50, 91);
+    const auto tris = random_triangles(1000, 90);
+    abb_tree_t<3, 2> tree(small);
+    tree.update_leaf(3, small[3], small[3]);
+    abb_tree_t<3, 2> big(tris);
+    big.update_leaf(17, tris[17], tris[17]);
+    tree = std::move(big);
+    const triangle_t<3> moved(v3(5, 5, 5), v3(6, 5, 5), v3(5, 6, 5.5));
+    tree.update_leaf(700, tris[700], moved);
+    EXPECT_EQ(tree.closest(v3(5.1, 5.1, 7), kInf)->index, 700);
+    abb_tree_t<3, 2> taken(std::move(tree));
+    taken.update_leaf(700, moved, tris[700]);
+    EXPECT_NE(taken.closest(v3(5.1, 5.1, 7), kInf)->index, 700);
+}
+
 TEST(AbbTree, PathSearchAmongEqualBoxes) {
     // Every leaf has the same box, so the search descends into subtrees that
     // do not hold the leaf: none of their nodes may stay on the path.

@@ -367,6 +367,8 @@ abb_tree_t<d, k>::abb_tree_t(abb_tree_t&& other) noexcept
       leaves(std::move(other.leaves)),
       bounds_(other.bounds_),
       grown_(std::move(other.grown_)),
+      parent_(std::move(other.parent_)),
+      slot_of_(std::move(other.slot_of_)),
       own_(std::move(other.own_)),
       borrowed_(other.borrowed_) {
     base_ = borrowed_ ? other.base_ : own_.data();
@@ -374,6 +376,8 @@ abb_tree_t<d, k>::abb_tree_t(abb_tree_t&& other) noexcept
     other.leaves.clear();
     other.grown_.clear();
     other.own_.clear();
+    other.parent_.clear();
+    other.slot_of_.clear();
     other.base_ = nullptr;
     other.borrowed_ = false;
     other.bounds_ = box_t<d, double>();
@@ -386,6 +390,8 @@ abb_tree_t<d, k>& abb_tree_t<d, k>::operator=(abb_tree_t&& other) noexcept {
         leaves = std::move(other.leaves);
         grown_ = std::move(other.grown_);
         own_ = std::move(other.own_);
+        parent_ = std::move(other.parent_);
+        slot_of_ = std::move(other.slot_of_);
         bounds_ = other.bounds_;
         borrowed_ = other.borrowed_;
         base_ = borrowed_ ? other.base_ : own_.data();
@@ -393,6 +399,8 @@ abb_tree_t<d, k>& abb_tree_t<d, k>::operator=(abb_tree_t&& other) noexcept {
         other.leaves.clear();
         other.grown_.clear();
         other.own_.clear();
+        other.parent_.clear();
+        other.slot_of_.clear();
         other.base_ = nullptr;
         other.borrowed_ = false;
         other.bounds_ = box_t<d, double>();
