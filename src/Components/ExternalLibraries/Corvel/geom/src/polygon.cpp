@@ -502,7 +502,7 @@ struct split_input_t {
             polygon_of.insert(polygon_of.end(), poly.size(), static_cast<int>(box_of.size()));
             const box_t<2, double> box = polygon_box(poly);
             diagonals.emplace_back(box.min, box.max);
-            box_of.push_back(box_t<2, double>(diagonals.back()[0], diagonals.back()[1]));
+            box_of.push_back(box);
         }
         tree = polygon_segment_tree(polys);
         boxes = std::make_unique<abb_tree_t<2, 1>>(diagonals);
