@@ -57,7 +57,7 @@ std::string example(const std::string& text, const std::string& marker) {
     return block;
 }
 
-// Issue 201: the --debug 35 example piped standard output to grep while
+// Before, the --debug 35 example piped standard output to grep while
 // the traces go to standard error, and opened a cube.stl the README never
 // makes: as written it printed nothing. Run as written, in a folder of its
 // own, each example prints what the README says, and leaves its files
@@ -66,6 +66,8 @@ TEST(LumetraReadme, TheDriveExamplesWorkAsWritten) {
     const std::string text = readme::section(README_PATH, "lumetra");
     testprog::ScratchFolder folder("lumetra-readme");
     const testenv::ScopedEnv config("XDG_CONFIG_HOME", (folder.path / "config").c_str());
+    const testenv::ScopedEnv data("XDG_DATA_HOME", (folder.path / "data").c_str());
+    const testenv::ScopedEnv cache("XDG_CACHE_HOME", (folder.path / "cache").c_str());
     const struct {
         const char* marker;
         const char* printed;
