@@ -331,7 +331,7 @@ TEST_F(Default3DSceneTest, BoundingBoxHoldsTheGroundOnlyWithoutFilter) {
     scene->getBoundingBox(filtered, [](const akGR::DrawItem*) { return false; });
     EXPECT_FLOAT_EQ(filtered.min[0], -1);
     EXPECT_FLOAT_EQ(filtered.max[1], 1);
-    // What the filter takes alone, not the origin (issue 201: the plans
+    // What the filter takes alone, not the origin (before, the plans
     // screen's pictures of a model framed by it framed the origin too).
     EXPECT_FLOAT_EQ(filtered.min[2], 1);
     EXPECT_FLOAT_EQ(filtered.max[2], 2);

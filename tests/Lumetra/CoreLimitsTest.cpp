@@ -209,7 +209,7 @@ TEST_F(CoreLimits, ARunPastTheLimitsIsRefusedBeforeAnySlicing) {
          "the "
          "8 x 8 x 8 in model's crossing slices lie 0.0016 in apart, and the stock is 0.155 in deep; give "
          "fewer numDepths1 and numDepths2, a larger sliceDepth\n"},
-        // Issue 201: the radial mode's layers 0.89 in apart in 1000-in
+        // Before, the radial mode's layers 0.89 in apart in 1000-in
         // stock were cut (9 sheets), its fanned plates gone without a word.
         {"set stockDepth 1000\nset numDepths1 9\nset numDepths2 6\nset sliceMode 4",
          "lumetra: set sliceMode 4: not sliced: slices closer than the stock is deep cut into each other: "

@@ -336,7 +336,7 @@ TEST_F(GalleryScreen, EmptyLibraryShowsTheLabel) {
 // The kits and the gallery (each scrolls a grid of thumbnails) scrolled to
 // their end in a small window show their thumbnails when the window grows
 // again: the list's position stays within its content. A window resized
-// lays the grid out as one opened at its size does. Issue 187: the lists
+// lays the grid out as one opened at its size does. Before, the lists
 // stayed past their end, empty, and kept the cells of the first size.
 TEST_F(GalleryScreen, ListsKeepTheirPlaceAndCellsWhenTheWindowChanges) {
     for (const int index : {2, 1}) {

@@ -324,7 +324,7 @@ TEST_F(LumetraProScreen, TheLayoutFitsTheWindow) {
 // on either side of all it shows, and above (below the bar) as below,
 // within a tenth of the window. Issue 178: at 1920 x 1080 the device's
 // frames stood in the top-left corner, and at 480 x 360 the last line lay
-// over the button. Issue 201: at 240 x 320 the button's title ran past
+// over the button. Before, at 240 x 320 the button's title ran past
 // both edges.
 TEST_F(LumetraProScreen, TheLayoutStandsAboutTheMiddleOfAnyWindow) {
     for (const Size size :

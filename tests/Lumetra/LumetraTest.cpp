@@ -187,7 +187,7 @@ TEST_F(LumetraRun, SideAndTopPicturesDoNotFollowTheViewsShape) {
     }
 }
 
-// Issue 201: the side and top pictures framed the origin, not the model: a
+// Before, the side and top pictures framed the origin, not the model: a
 // box whose corner lay at the origin, as most model files place it, stood
 // off the middle of each picture, and one 80 in out was a speck. A project
 // plans saved of each (its model kept where the file placed it) is framed

@@ -194,7 +194,7 @@ TEST_F(OrderLines, TheOrderShowsWhatItIsDoing) {
     EXPECT_EQ(std::count_if(out.begin(), out.end(), progress), 1) << run.out;
 }
 
-// Issue 201: an order begun and cancelled left the project on the order's
+// Before, an order begun and cancelled left the project on the order's
 // stock (the fifth preset, 790 x 384 x 3 mm): saved, it was cut on 2 sheets
 // of that stock where the Cut Layout had shown 16 x 12-in sheets. The order
 // cuts its sheets from the preset and puts the project's stock back, so the

@@ -708,7 +708,7 @@ TEST_F(PlansScreen, TheLayoutFollowsTheWindowsSize) {
 
 // In a small window on its side (as small as 400 x 300) the counts show
 // whole between the bars and both pictures at least 64 points wide, clear
-// of every text and of the plans. Issue 187: at 400 x 300 "Pieces 17" lay
+// of every text and of the plans. Before, at 400 x 300 "Pieces 17" lay
 // under the tool bar and no picture was drawn. Upright (as small as 240 x
 // 320) the plans under the counts keep 64 points: at 240 x 320 the caption,
 // the pictures and the counts took all the room, and no sheet showed.
@@ -849,7 +849,7 @@ TEST_F(PlansScreen, OrderLaserCutPartsUploadsEverySheetAndOpensTheCart) {
             "&stgRU=http%3A%2F%2F127.0.0.1%3A" + std::to_string(market.port()) +
             "%2FLumetraIt%2FIndex.cfm%2FAddToCart%3FPROJECT_ID%3D5150%26PROJECT_NAME%3DLumetraIntroOrder");
     EXPECT_EQ(web->title(), "Cart");
-    // Issue 201: the order left the project on the fifth preset's stock.
+    // Before, the order left the project on the fifth preset's stock.
     EXPECT_EQ(stockPreset(), shown) << "the order changed the project's stock";
     const auto seen = market.recorded();
     ASSERT_EQ(seen.size(), 6u);

@@ -494,7 +494,7 @@ TEST_F(ProjectLimits, PlansAdvisesWhatAProjectChanges) {
     }
 }
 
-// Issue 201: a project interlocked at positions of its own cut 8 slices
+// Before, a project interlocked at positions of its own cut 8 slices
 // near the origin and 3 once its model lay far enough to be centred for
 // slicing, without a word: the centring moved the model and left the
 // positions. They move with it, so the 4 x 3 x 2-in box cuts the same 8
@@ -620,7 +620,7 @@ TEST_F(ProjectLimits, LumetraShowsAndEditsAFarProjectsSlicesWhereTheProjectPlace
     }
 }
 
-// Issue 201: a radial run whose layers lie far closer than the stock is
+// Before, a radial run whose layers lie far closer than the stock is
 // deep was cut (its fanned plates, each inside its hub, gone without a
 // word), where the interlocked mode refused the same numbers. The radial
 // mode's layers are crossing slices too: both programs refuse the run

@@ -545,7 +545,7 @@ bool within(const Rect& inner, const Rect& r) {
 // A frame drawn on the grid's four borders at 1024 x 768 shows every cell
 // between the bars at every size and turn, and so does an empty grid made
 // at each: no cell the user revolves lies hidden under a bar, and the axis
-// arrow stands on the grid's axis border between them. Issue 187: the grid
+// arrow stands on the grid's axis border between them. Before, the grid
 // was fitted to the whole window, its outer rows under the bars.
 TEST_F(SketchScreen, EveryCellShowsBetweenTheBarsAtEverySizeAndTurn) {
     const auto app = launch();
@@ -591,7 +591,7 @@ TEST_F(SketchScreen, EveryCellShowsBetweenTheBarsAtEverySizeAndTurn) {
 
 // Clear in a window grown since the drawing was made shows the screen a
 // sketch grown there before anything was painted shows: the new grid and
-// the axis arrow on its border. Issue 187: the arrow stayed where the old
+// the axis arrow on its border. Before, the arrow stayed where the old
 // grid had ended, seven cells inside the new one.
 TEST_F(SketchScreen, ClearInAGrownWindowShowsTheGridAndArrowOfAFreshSketch) {
     const auto app = launch();
@@ -634,7 +634,7 @@ TEST_F(SketchScreen, ClearInAGrownWindowShowsTheGridAndArrowOfAFreshSketch) {
 
 // A press on a piece while the question which to keep shows keeps that
 // piece whole, whatever the finger does next: a drag from it erases and
-// paints nothing. Issue 187: the drag erased the cell it began on.
+// paints nothing. Before, the drag erased the cell it began on.
 TEST_F(SketchScreen, ADragBegunOnAPieceKeepsItWhole) {
     const auto app = launch();
     app->defaults.setBool("DidShowIntroSlide", true);

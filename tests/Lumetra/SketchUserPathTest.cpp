@@ -137,7 +137,7 @@ TEST_F(SketchUserPath, ANarrowShapeRevolvesAsDrawnAfterATurn) {
     }
 }
 
-// Issue 201: Next set the model's width to the stock's width in the stock's
+// Before, Next set the model's width to the stock's width in the stock's
 // unit written as the model's: a user's preset 0 of 60 x 40 cm made a
 // 23.3-in model, 600 x 400 mm a 233-in one, refused without a word. The
 // width goes through the unit conversion, so the ring takes the same 7/18 of

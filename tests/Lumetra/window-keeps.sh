@@ -381,7 +381,7 @@ check_about() {
         n=$((n + 1))
     done
     for size in 700x900 640x480 1920x1080 1280x400 480x360 400x1000; do check_about_at $size; done
-    # Issue 201: at 240 x 320 the button's title ran off both edges. Its
+    # Before, at 240 x 320 the button's title ran off both edges. Its
     # title, set small there, is too thin to read as white: only the edges
     # are checked.
     check_about_at 240x320 edges

@@ -40,7 +40,7 @@ PY
 # borders (rows 0 and 16, columns 0 and 22) shows whole between the bars
 # at 640 x 480, 480 x 360 and 400 x 300: its outline runs along the top
 # border just under the top bar and along the bottom one just above the
-# bottom bar, across most of the window. (Issue 187: the grid was fitted to the whole window, the
+# bottom bar, across most of the window. (before, the grid was fitted to the whole window, the
 # frame's top and bottom rows under the bars.)
 check_frame_between_bars() {
     drag_path $(cell_point 1024x768 0 1) $(cell_point 1024x768 0 22) $(cell_point 1024x768 16 22) \
@@ -105,7 +105,7 @@ PY
 
 # A list ($1: kits, gallery) opened from the menu in a window of 1024 x
 # 768, scrolled to its end at 400 x 300 ($2: wheel or drag), shows
-# thumbnails again at 1024 x 768. (Issue 187: it showed none, scrolled
+# thumbnails again at 1024 x 768. (before, it showed none, scrolled
 # past its end.)
 check_list_keeps_place() {
     rest_shot menu-rest.ppm
@@ -135,7 +135,7 @@ check_list_keeps_place() {
 
 # The cutting plans (after check_assembly) at 400 x 300: both pictures of
 # the model framed, and the counts' white text between the pictures and
-# the tool bar (issue 187: no pictures, "Pieces 17" under the tool bar);
+# the tool bar (before, no pictures, "Pieces 17" under the tool bar);
 # upright at 240 x 320, a sheet of them under the counts.
 check_small_plans() {
     click $((WIDTH - 40)) 22

@@ -602,7 +602,7 @@ const Case kCases[] = {
      "every sheet edge \\(a 5 mm margin and 1/16 in of spacing\\); give a --stock larger than 0\\.04323 x "
      "0\\.04323 ft\n$",
      false},
-    // Issue 201: a thin side was told as 0 ("1 x 1 x 0 mm" of a plate
+    // Before, a thin side was told as 0 ("1 x 1 x 0 mm" of a plate
     // 0.00001 mm thick); each side is told as it is.
     {"NearlyFlatModelIsToldItsThickness",
      {"MODEL"},
@@ -920,7 +920,7 @@ const Case kCases[] = {
      false},
     // Issue 192: the radial fan's hub grows with its count, and at 1001
     // slices it holds this whole cube: 1001 layers and no crossing, not a
-    // refusal of "about 2002 slices, 1002001 crossings". Issue 201: those
+    // refusal of "about 2002 slices, 1002001 crossings". Before, those
     // layers, 0.002 in apart in 0.155-in stock, cut into each other, as in
     // the other crossing modes: refused for that.
     {"RadialFanInsideItsHubIsNoCrossing",
@@ -962,7 +962,7 @@ const Case kCases[] = {
      "10000 parts, 10000 sheets and 100000 crossings are made; give a thicker --slice-depth \\(the layer "
      "thickness\\) or the model's own --units\n$",
      false},
-    // Issue 201: one layer was told as "1 layers whose sections hold".
+    // Before, one layer was told as "1 layers whose sections hold".
     {"OneLayerOfManyRegionsIsToldInTheSingular",
      {"MODEL"},
      "pillars.stl",

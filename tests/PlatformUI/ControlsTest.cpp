@@ -280,7 +280,7 @@ TEST_F(ControlsTest, IndicatorProgressAndTextField) {
 // A list's offset stays within its content whenever the list's size or its
 // content changes: scrolled to its end in a short list, it shows its last
 // rows again when the list grows or its content shrinks, never the room
-// past its end. Issue 187: the offset stayed where the short list had it.
+// past its end. Before, the offset stayed where the short list had it.
 TEST_F(ControlsTest, AListsOffsetStaysWithinItsContent) {
     ScrollView list(Rect(0, 0, 400, 100));
     list.setContentSize({400, 1000});
@@ -305,7 +305,7 @@ TEST_F(ControlsTest, AListsOffsetStaysWithinItsContent) {
 }
 
 // A tool bar too narrow for its items at full size shows every item whole,
-// its title smaller; a wide one shows them at full size. Issue 187: the
+// its title smaller; a wide one shows them at full size. Before, the
 // assembly's bar at 400 points cut Next to "Nex" at its edge.
 TEST_F(ControlsTest, AToolBarShowsEveryItemWholeInANarrowWindow) {
     const char* const titles[] = {"Slicing", "Turntable", "Previous", "Pause", "Next"};
