@@ -339,6 +339,15 @@ TEST_F(LumetraProScreen, TheLayoutStandsAboutTheMiddleOfAnyWindow) {
                 EXPECT_TRUE(shown[i].second.intersection(shown[j].second).isEmpty())
                     << shown[i].first << " lies over " << shown[j].first;
         EXPECT_GT(pro.playerView()->frame().size.width, 0) << "no clip";
+        // Upright, the clip keeps a share of the height between the caption
+        // and the button, or most of the window's width. (At 240 x 320 the
+        // lines' rows and margins left it 7 x 4 points.)
+        if (size.height > size.width) {
+            const Size clip = pro.playerView()->frame().size;
+            const double between = pro.button()->frame().minY() - pro.caption()->frame().maxY();
+            EXPECT_TRUE(clip.height >= between / 4 || clip.width >= size.width * 3 / 4)
+                << "the clip is a speck of " << clip.width << " x " << clip.height;
+        }
         // The room each side of frames as shown: all of them, and the clip
         // with the lines and their check marks between the caption and the
         // button.

@@ -309,16 +309,42 @@ check_zoom_returns() {
     done
 }
 
+# The size the About screen's clip shows at in the window shot $1, as
+# WxH: from its yellow and magenta bars (the second to the fifth of eight,
+# four fifths of its height).
+clip_size() {
+    python3 - "$1" <<'PY'
+import sys
+data = open(sys.argv[1], "rb").read()
+w, h = (int(v) for v in data.split(maxsplit=3)[1:3])
+body = data[len(data) - 3 * w * h:]
+xs, ys = [], []
+for y in range(44, h):
+    row = body[3 * w * y:3 * w * (y + 1)]
+    for x in range(w):
+        r, g, b = row[3 * x:3 * x + 3]
+        if r >= 200 and ((g >= 200 and b <= 80) or (g <= 80 and b >= 200)):
+            xs.append(x)
+            ys.append(y)
+if not xs: sys.exit(print("0x0"))
+print("%dx%d" % ((max(xs) - min(xs) + 1) * 2, (max(ys) - min(ys) + 1) * 5 // 4))
+PY
+}
+
 # The About screen from the kits screen (its button under the caption, in
 # the middle), at $1 (WxH): nothing white reaches the window's left, right or
-# bottom edge (no text runs off it), the white of its texts stands about
-# the window's middle (as much room left on either side, and above as
-# below the bar, within a sixth of the window), and the web page button is
-# on screen: a click on the lowest white text in the middle, its title,
-# opens $BROWSER. With $2 = edges, only the edges are checked.
+# bottom edge (no text runs off it), its clip shows at 96 x 54 or more, the
+# white of its texts stands about the window's middle (as much room left
+# on either side, and above as below the bar, within a sixth of the
+# window), and the web page button is on screen: a click on the lowest
+# white text in the middle, its title, opens $BROWSER. With $2 = edges,
+# only the edges and the clip are checked.
 check_about_at() {
     edges=${2:-}
     resize_to "$1" about.ppm moving
+    clip=$(clip_size about.ppm)
+    [ "${clip%x*}" -ge 96 ] && [ "${clip#*x}" -ge 54 ] ||
+        fail "at $1 the About screen's clip shows at $clip, a speck"
     set -- "$1" $(python3 - about.ppm <<'PY'
 import sys
 data = open(sys.argv[1], "rb").read()
@@ -381,9 +407,10 @@ check_about() {
         n=$((n + 1))
     done
     for size in 700x900 640x480 1920x1080 1280x400 480x360 400x1000; do check_about_at $size; done
-    # Before, at 240 x 320 the button's title ran off both edges. Its
-    # title, set small there, is too thin to read as white: only the edges
-    # are checked.
+    # Before, at 240 x 320 the button's title ran off both edges, and the
+    # lines' rows and margins left the clip a speck of 8 x 5. Its title,
+    # set small there, is too thin to read as white: only the edges and the
+    # clip are checked.
     check_about_at 240x320 edges
 }
 

@@ -178,6 +178,7 @@ void lmLumetraProViewController::willAnimateRotation(int orientation, double dur
 void lmLumetraProViewController::fullScreenExit() { layoutForOrientation(interfaceOrientation(), 0); }
 
 void lmLumetraProViewController::setTextScale(double scale) {
+    mTextScale = scale;
     const bool pad = Screen::main().isPad();
     mCaption->setFont(Font{mCaption->font().face, (pad ? 21.0 : 14.0) * scale});
     const std::string face = mLabels[0]->font().face;
@@ -196,6 +197,7 @@ void lmLumetraProViewController::layoutForOrientation(int orientation, double du
     Label* const labels[4] = {mLabels[0].get(), mLabels[1].get(), mLabels[2].get(), mLabels[3].get()};
     Rect player = at.player, caption = at.caption, lines[4];
     Point button = at.buttonCentre;
+    Size mark = markSize();
     for (int i = 0; i < 4; ++i) {
         const Point origin{at.label1.origin.x + at.offsets[i].x, at.label1.origin.y + at.offsets[i].y};
         const Size text = labels[i]->sizeThatFits(at.label1.size);
@@ -235,7 +237,7 @@ void lmLumetraProViewController::layoutForOrientation(int orientation, double du
         for (Rect& line : lines) move(line);
         button = {button.x + dx, button.y + dy};
     } else if (!fits) {
-        layoutInRoom(room, Screen::isPortrait(orientation), player, caption, button, lines);
+        layoutInRoom(room, Screen::isPortrait(orientation), player, caption, button, lines, mark);
     }
     View::animate(duration, [&] {
         mPlayerView->setFrame(player);
@@ -244,11 +246,20 @@ void lmLumetraProViewController::layoutForOrientation(int orientation, double du
         for (int i = 0; i < 4; ++i) {
             labels[i]->setFrame(lines[i]);
             // 5 points left of its line, their tops level.
-            const Size check = mChecks[i]->bounds().size;
-            mChecks[i]->setCenter(
-                {lines[i].origin.x - check.width / 2 - 5, lines[i].origin.y + check.height / 2});
+            mChecks[i]->setFrame(
+                Rect(lines[i].origin.x - mark.width - 5, lines[i].origin.y, mark.width, mark.height));
         }
     });
+}
+
+// The check marks' own size: the largest of their pictures.
+Size lmLumetraProViewController::markSize() const {
+    Size mark;
+    for (const auto& c : mChecks) {
+        const Size own = c->sizeThatFits({});
+        mark = {std::max(mark.width, own.width), std::max(mark.height, own.height)};
+    }
+    return mark;
 }
 
 // The caption across the top in as many lines as it takes, the button at
@@ -257,17 +268,23 @@ void lmLumetraProViewController::layoutForOrientation(int orientation, double du
 // beside it on its side. Where the lines do not fit the room between, the
 // texts are set smaller until they do.
 void lmLumetraProViewController::layoutInRoom(const Rect& room, bool portrait, Rect& player, Rect& caption,
-                                              Point& button, Rect (&lines)[4]) {
+                                              Point& button, Rect (&lines)[4], Size& mark) {
     for (double scale = 1;; scale *= 0.9) {
         setTextScale(scale);
-        if (placeInRoom(room, portrait, player, caption, button, lines) || scale < 0.3) return;
+        if (placeInRoom(room, portrait, player, caption, button, lines, mark) || scale < 0.3) return;
     }
 }
 
 bool lmLumetraProViewController::placeInRoom(const Rect& room, bool portrait, Rect& player, Rect& caption,
-                                             Point& button, Rect (&lines)[4]) const {
+                                             Point& button, Rect (&lines)[4], Size& mark) const {
     const bool pad = Screen::main().isPad();
-    const double M = pad ? 20 : 10;
+    // Upright the lines stand under the clip and take their height from
+    // it: their rows (check marks, gaps) and the margins shrink with the
+    // texts, so the clip keeps a third of the room between the caption and
+    // the button. (At full size the rows and margins of a 240 x 320 window
+    // left the clip a speck of 7 x 4 points.)
+    const double rows = portrait ? mTextScale : 1;
+    const double M = std::round((pad ? 20 : 10) * rows);
     const double W = room.size.width;
     const double width = std::max(1.0, W - 2 * M);
     caption = {M, room.minY() + M / 2, width, mCaption->sizeThatFits({width, 0}).height};
@@ -279,11 +296,9 @@ bool lmLumetraProViewController::placeInRoom(const Rect& room, bool portrait, Re
     // The lines, each as wide as it needs within its column, 5 points and a
     // check mark in from the column's left; a line stands as high as its
     // check mark at least.
-    Size check;
-    for (const auto& c : mChecks)
-        check = {std::max(check.width, c->bounds().size.width),
-                 std::max(check.height, c->bounds().size.height)};
-    const double indent = check.width + 5;
+    const Size own = markSize();
+    mark = {std::round(own.width * rows), std::round(own.height * rows)};
+    const double indent = mark.width + 5;
     const double gap = M / 2;
     Size text[4];
     double widest = 0, stack = 0;
@@ -292,7 +307,7 @@ bool lmLumetraProViewController::placeInRoom(const Rect& room, bool portrait, Re
         for (int i = 0; i < 4; ++i) {
             text[i] = mLabels[i]->sizeThatFits({column, 0});
             widest = std::max(widest, text[i].width);
-            stack += std::max(text[i].height, check.height) + (i ? gap : 0);
+            stack += std::max(text[i].height, mark.height) + (i ? gap : 0);
         }
     };
     const double most = pad ? 640 : 256;
@@ -302,9 +317,11 @@ bool lmLumetraProViewController::placeInRoom(const Rect& room, bool portrait, Re
         return Size{across, across * 9 / 16};
     };
     double x = 0, y = 0;
+    bool clipLargeEnough = true;
     if (portrait) {
         measure(std::max(1.0, width - indent));
         const Size clip = fit(width, band - stack - M);
+        clipLargeEnough = clip.height >= fit(width, band / 3).height;
         // The clip and the lines under it, about the middle of the room.
         const double block = clip.height + M + stack;
         player = {(W - clip.width) / 2, top + std::max(0.0, (band - block) / 2), clip.width, clip.height};
@@ -331,9 +348,9 @@ bool lmLumetraProViewController::placeInRoom(const Rect& room, bool portrait, Re
     y = std::round(y);
     for (int i = 0; i < 4; ++i) {
         lines[i] = {x, y, text[i].width, text[i].height};
-        y += std::round(std::max(text[i].height, check.height) + gap);
+        y += std::round(std::max(text[i].height, mark.height) + gap);
     }
-    return stack <= band - (portrait ? M : 0) && band > 0 && buttonSize.width <= W;
+    return stack <= band - (portrait ? M : 0) && band > 0 && clipLargeEnough && buttonSize.width <= W;
 }
 
 std::string lmLumetraProViewController::webPageAddress() const {

@@ -70,12 +70,16 @@ private:
     // show everything whole in it; the texts smaller where it is too small
     // for them.
     void layoutInRoom(const vnPlatform::Rect& room, bool portrait, vnPlatform::Rect& player,
-                      vnPlatform::Rect& caption, vnPlatform::Point& button, vnPlatform::Rect (&lines)[4]);
+                      vnPlatform::Rect& caption, vnPlatform::Point& button, vnPlatform::Rect (&lines)[4],
+                      vnPlatform::Size& mark);
     // One try at it with the texts as they are set; false when the lines do
-    // not fit between the caption and the button.
+    // not fit between the caption and the button, or upright leave the clip
+    // less than its share. mark: the check marks' size.
     bool placeInRoom(const vnPlatform::Rect& room, bool portrait, vnPlatform::Rect& player,
-                     vnPlatform::Rect& caption, vnPlatform::Point& button,
-                     vnPlatform::Rect (&lines)[4]) const;
+                     vnPlatform::Rect& caption, vnPlatform::Point& button, vnPlatform::Rect (&lines)[4],
+                     vnPlatform::Size& mark) const;
+    // The check marks' pictures' own size.
+    vnPlatform::Size markSize() const;
     // The caption's and the lines' fonts at this share of their sizes.
     void setTextScale(double scale);
     void releasePlayer();
@@ -90,4 +94,6 @@ private:
     std::shared_ptr<vnPlatform::Label> mLabels[4];
     std::shared_ptr<vnPlatform::ImageView> mChecks[4];
     std::shared_ptr<vnPlatform::Button> mButton;
+    // The share of their full sizes the texts are set at.
+    double mTextScale = 1;
 };
