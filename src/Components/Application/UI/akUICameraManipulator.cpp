@@ -41,19 +41,24 @@ vnGeom::Camera documentCamera() {
     return vnGeom::Camera();
 }
 
+// The box of what casts a shadow in the 3D scene of system (not valid when
+// nothing does); none without a draw system or a 3D scene.
+std::optional<vnGeom::BoundingBox> shadowCasterBounds(akGR::DrawSystem* system) {
+    const vn::Reference<akGR::Scene> scene = system ? system->getScene() : vn::Reference<akGR::Scene>();
+    if (!dynamic_cast<akGR::Default3DScene*>(scene.get())) return std::nullopt;
+    vnGeom::BoundingBox box;
+    scene->getBoundingBox(box, &akGR::shadowCasterFilter);
+    return box;
+}
+
 // The height of the ground the 3D scene's shadow falls on: the lowest point
 // of what casts a shadow, and never above the origin, as the scene lays its
 // ground. None without a 3D scene, or outside any operation (a manipulator
 // driven on its own).
 std::optional<double> groundHeight() {
-    akGR::DrawSystem* system = akSupport::service<akGR::DrawSystem>();
-    if (!system) return std::nullopt;
-    const vn::Reference<akGR::Scene> scene = system->getScene();
-    if (!dynamic_cast<akGR::Default3DScene*>(scene.get())) return std::nullopt;
-    vnGeom::BoundingBox box;
-    for (int i = 0; i < 3; ++i) box.min[i] = box.max[i] = 0;
-    scene->getBoundingBox(box, &akGR::shadowCasterFilter);
-    return box.min[2];
+    const std::optional<vnGeom::BoundingBox> box = shadowCasterBounds(akSupport::service<akGR::DrawSystem>());
+    if (!box) return std::nullopt;
+    return box->isValid() ? std::min(0.0, double(box->min[2])) : 0.0;
 }
 
 }  // namespace
@@ -231,12 +236,8 @@ vnGeom::BoundingBox sceneBounds() {
 }
 
 vnGeom::BoundingBox modelBounds() {
-    vnGeom::BoundingBox box;
-    if (akGR::DrawSystem* system = akSupport::CallInfo::current().get<akGR::DrawSystem>())
-        if (vn::Reference<akGR::Scene> scene = system->getScene())
-            if (dynamic_cast<akGR::Default3DScene*>(scene.get()))
-                scene->getBoundingBox(box, &akGR::shadowCasterFilter);
-    return box;
+    return shadowCasterBounds(akSupport::CallInfo::current().get<akGR::DrawSystem>())
+        .value_or(vnGeom::BoundingBox());
 }
 
 double fitDistance(const vnGeom::Camera& camera, double radius, double margin) {
