@@ -54,8 +54,8 @@ TEST_F(ProjectUnits, AMillimetreProjectShowsAndTakesMillimetresInBothPrograms) {
     // Shown in millimetres; a stock width, a slice offset (78.7 in) and a
     // model width taken in millimetres; an edit put back saves the same
     // project plans made. The model's sizes are those of its points, held in
-    // single precision, told as those floats (101.6); the edited size is one
-    // of them times 1.5 in double precision.
+    // single precision, told as those floats (101.6), and so are the sides a
+    // new width scales (152.4, not the scale's 152.399996185303).
     const fs::path back = dir / "back.plyx", edited = dir / "edited.plyx";
     const testprog::ProgramRun run =
         drive("open " + project.string() +
@@ -69,7 +69,7 @@ TEST_F(ProjectUnits, AMillimetreProjectShowsAndTakesMillimetresInBothPrograms) {
     EXPECT_EQ(
         lumetratest::lines(run.out),
         (std::vector<std::string>{"opened " + project.string(), "3", "3", "406.4", "3.937", "101.6", "400",
-                                  "saved " + back.string(), "152.399996185303", "saved " + edited.string()}))
+                                  "saved " + back.string(), "152.4", "saved " + edited.string()}))
         << run.out;
 
     // plans makes the same plans of the project lumetra saved back, and cuts

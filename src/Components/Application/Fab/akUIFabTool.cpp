@@ -649,19 +649,26 @@ void FabTool::applyStage(int stage) {
 
 // Synchronisation --------------------------------------------------------------
 
-void FabTool::syncModelSize() {
+bool FabTool::heldModelSides(double (&sides)[3]) const {
     akDMD::Mesh* prepared = mPipeline->getPreparedMesh();
     akDMD::BoundingBox* box = prepared ? prepared->object()->findAttribute<akDMD::BoundingBox>() : nullptr;
-    if (!box) return;
+    if (!box) return false;
     const vnLinear::Box3 world = box->getWorldBox();
-    if (world.isUnset()) return;
+    if (world.isUnset()) return false;
     // The model's numbers are in the project's unit.
     const double u = mPipeline->perStored(mPipeline->getPipelineAttribute()->getModelUnits().get());
-    const double extents[3] = {world.max.x - world.min.x, world.max.y - world.min.y,
-                               world.max.z - world.min.z};
+    sides[0] = (world.max.x - world.min.x) * u;
+    sides[1] = (world.max.y - world.min.y) * u;
+    sides[2] = (world.max.z - world.min.z) * u;
+    return true;
+}
+
+void FabTool::syncModelSize() {
+    double sides[3];
+    if (!heldModelSides(sides)) return;
     for (int i = 0; i < 3; ++i) {
         BoundedDouble v = mModelSize[i].get();
-        v.setValue(extents[i] * u);
+        v.setValue(sides[i]);
         mModelSize[i].set(v, akSupport::kPropertyModFull);
     }
 }
@@ -1022,11 +1029,17 @@ void FabTool::onModelSizeChanged(ConstPropertyRef property, PropertyModType type
         resize.transform->setMatrix(resize.matrix);
         m.commit();
     }
+    // Prepared again at its new scale, the model tells the sides it holds,
+    // its points in single precision (152.4, where the scale gives
+    // 152.399996185303); else the scale's.
+    double held[3];
+    const double asked = resize.sides[resize.axis];
+    const bool prepared = heldModelSides(held) && std::abs(held[resize.axis] - asked) <= 1e-6 * asked;
     mPropertyListening = false;
     for (int k = 1; k <= 2; ++k) {
         const int other = (resize.axis + k) % 3;
         BoundedDouble v = mModelSize[other].get();
-        v.setValue(resize.sides[other]);
+        v.setValue(prepared ? held[other] : resize.sides[other]);
         mModelSize[other].set(v, akSupport::kPropertyModFull);
     }
     mPropertyListening = true;

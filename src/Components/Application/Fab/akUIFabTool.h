@@ -77,6 +77,9 @@ public:
 
     // Refresh the derived properties from the attributes.
     void syncModelSize();
+    // The model's sides as it holds them (its prepared points), in the
+    // model's unit; false without a prepared model.
+    bool heldModelSides(double (&sides)[3]) const;
     void syncDepthSettings();
     void syncStockPreset();
     void syncMaterialIndex();
