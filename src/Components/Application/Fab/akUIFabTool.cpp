@@ -1004,18 +1004,8 @@ void FabTool::onPresetChanged(ConstPropertyRef property, PropertyModType type) {
     const auto stored = [&](double v) {
         return akSupport::UnitValue(v, preset.unit()).convertTo(unit).value;
     };
-    const std::pair<akDMD::Value<double>*, double> fields[] = {{&params->stockWidth, stored(preset.width)},
-                                                               {&params->stockHeight, stored(preset.height)},
-                                                               {&params->stockDepth, stored(preset.depth)},
-                                                               {&params->kerf, stored(preset.kerf)}};
-    // A stock that is the preset already stays untouched: no record at all.
-    bool differs = false;
-    for (const auto& [field, v] : fields) differs = differs || field->get() != v;
-    if (!differs) return;
-    akDMD::TypedMod<akDMD::FabSliceParams> m(params);
-    for (const auto& [field, v] : fields)
-        if (field->get() != v) field->assign(v, &m);
-    m.commit();
+    params->setStock(
+        {stored(preset.width), stored(preset.height), stored(preset.depth), stored(preset.kerf)});
 }
 
 void FabTool::onModelSizeChanged(ConstPropertyRef property, PropertyModType type) {

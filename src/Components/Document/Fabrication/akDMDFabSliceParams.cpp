@@ -170,6 +170,17 @@ FabSliceParams::FabSliceParams(int, const CopyContext& context) : Attribute(0, c
 
 FabSliceParams::~FabSliceParams() = default;
 
+void FabSliceParams::setStock(const double (&lengths)[4]) {
+    Value<double>* const fields[4] = {&stockWidth, &stockHeight, &stockDepth, &kerf};
+    bool differs = false;
+    for (int i = 0; i < 4; ++i) differs = differs || fields[i]->get() != lengths[i];
+    if (!differs) return;
+    TypedMod<FabSliceParams> m(this);
+    for (int i = 0; i < 4; ++i)
+        if (fields[i]->get() != lengths[i]) fields[i]->assign(lengths[i], &m);
+    m.commit();
+}
+
 void FabSliceParams::resetDefaults() {
     willModify();
     sliceFields::forEach([&](const auto& field) { (this->*field.member).setUnrecorded(field.defaultValue); });

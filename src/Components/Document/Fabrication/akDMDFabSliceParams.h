@@ -49,6 +49,10 @@ public:
     // distribution stay); for construction. Outside it, wrap the call in a
     // committed TypedMod.
     void resetDefaults();
+    // The stock's width, height and depth and the kerf (in the attribute's
+    // unit) as one committed change, which slices the model on them again; a
+    // stock that has them already stays untouched, with no record at all.
+    void setStock(const double (&lengths)[4]);
 
     Mode getMode() const { return mMode; }
     Distribution getDistribution() const { return mDistribution; }

@@ -46,8 +46,8 @@ namespace fs = std::filesystem;
 namespace {
 
 // Puts the stock's lengths (width, height, depth, kerf) and units (the
-// stock's, the kerf's) back as stored, as one change, which slices the model
-// on it again.
+// stock's, the kerf's) back as stored; the lengths' change slices the model
+// on them again.
 void putBackStock(akHost::Session& session, const double (&lengths)[4], const int (&units)[2]) {
     akHost::OperationContext change(session, akUI::Context::Transacted);
     akDMA::FabPipeline* pipeline = akDMA::findPipeline();
@@ -60,16 +60,7 @@ void putBackStock(akHost::Session& session, const double (&lengths)[4], const in
             if (unitFields[i]->get() != units[i]) unitFields[i]->assign(units[i], &m);
         m.commit();
     }
-    akDMD::FabSliceParams* params = pipeline->getSliceParams();
-    akDMD::Value<double>* const fields[4] = {&params->stockWidth, &params->stockHeight, &params->stockDepth,
-                                             &params->kerf};
-    bool differs = false;
-    for (int i = 0; i < 4; ++i) differs = differs || fields[i]->get() != lengths[i];
-    if (!differs) return;
-    akDMD::TypedMod<akDMD::FabSliceParams> m(params);
-    for (int i = 0; i < 4; ++i)
-        if (fields[i]->get() != lengths[i]) fields[i]->assign(lengths[i], &m);
-    m.commit();
+    pipeline->getSliceParams()->setStock(lengths);
 }
 
 // The project's stock as stored; the function returned puts it back, and
