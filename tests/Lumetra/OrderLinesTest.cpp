@@ -197,9 +197,11 @@ TEST_F(OrderLines, TheOrderShowsWhatItIsDoing) {
 // Before, an order begun and cancelled left the project on the order's
 // stock (the fifth preset, 790 x 384 x 3 mm): saved, it was cut on 2 sheets
 // of that stock where the Cut Layout had shown 16 x 12-in sheets. The order
-// cuts its sheets from the preset and puts the project's stock back, so the
+// cuts its sheets from the preset and puts the project's stock back once
+// they are written, not when it ends: the stock is the project's while the
+// order waits for the upload server, and still once it is cancelled, so the
 // project saved after it holds what the screen showed.
-TEST_F(OrderLines, AnOrderCancelledLeavesTheProjectsStock) {
+TEST_F(OrderLines, AnOrderLeavesTheProjectsStockWhileItWaitsAndOnceCancelled) {
     ASSERT_NO_FATAL_FAILURE(keepSession());
     // The upload server's answer waits, so Cancel comes while it is asked.
     write(dir / "slow.json", R"([{"method": "GET", "path": "/API/v1/Server/upload", "delay": 3000}])");
@@ -209,19 +211,20 @@ TEST_F(OrderLines, AnOrderCancelledLeavesTheProjectsStock) {
         "get stockUnits\nget stockWidth\nget stockHeight\nget stockDepth\nget kerf\nget stockPreset\n";
     const testprog::ProgramRun run =
         lumetra({"--drive", script(toTheOrder(market) + "advance until idle\n" + stock +
-                                   "alert press Continue\nadvance 0.5\ntap Cancel\nadvance 0.5\n" + stock +
-                                   "tap Done\nsheet press Save\n")
+                                   "alert press Continue\nadvance 0.5\n" + stock +
+                                   "tap Cancel\nadvance 0.5\n" + stock + "tap Done\nsheet press Save\n")
                                 .string()});
     if (noDisplay(run)) GTEST_SKIP() << run.err;
     ASSERT_EQ(run.status, 0) << run.err << run.out;
     const std::vector<std::string> out = lumetratest::lines(run.out);
-    ASSERT_EQ(out.size(), 12u) << run.out;
+    ASSERT_EQ(out.size(), 18u) << run.out;
     EXPECT_EQ(std::vector<std::string>(out.begin(), out.begin() + 5),
               (std::vector<std::string>{"0", "16", "12", "0.155", "0"}))
         << run.out;
-    EXPECT_EQ(std::vector<std::string>(out.begin() + 6, out.end()),
-              std::vector<std::string>(out.begin(), out.begin() + 6))
-        << "the order changed the stock";
+    const std::vector<std::string> shown(out.begin(), out.begin() + 6);
+    EXPECT_EQ(std::vector<std::string>(out.begin() + 6, out.begin() + 12), shown)
+        << "the order waiting for the upload server holds its own stock";
+    EXPECT_EQ(std::vector<std::string>(out.begin() + 12, out.end()), shown) << "the order changed the stock";
 
     // The saved project is cut on the 16 x 12-in sheets the screen showed.
     fs::path saved;
