@@ -23,20 +23,28 @@ exec sleep 60
 EOF
 chmod +x "$work/ends" "$work/runs"
 
-# expect PROGRAM TEXT [VARIABLE=VALUE...]: window.sh on PROGRAM, with the
-# variables set, fails at once naming TEXT.
+# expect PROGRAM TEXTS [VARIABLE=VALUE...]: window.sh on PROGRAM, with the
+# variables set, fails at once naming each line of TEXTS.
 expect() {
-    program=$1 text=$2
+    program=$1 texts=$2
     shift 2
     status=0
     env "$@" sh "$script" "$work/$program" > "$work/out" 2>&1 || status=$?
     [ "$status" = 1 ] || fail "window.sh on a lumetra that $program ended with $status, not 1"
-    grep -qF "$text" "$work/out" || fail "window.sh on a lumetra that $program did not say \"$text\""
+    lines=$IFS
+    IFS='
+'
+    for text in $texts; do
+        IFS=$lines
+        grep -qF "$text" "$work/out" || fail "window.sh on a lumetra that $program did not say \"$text\""
+    done
+    IFS=$lines
     ! grep -q "waited" "$work/out" || fail "window.sh on a lumetra that $program told of a wait"
 }
 
-expect ends "FAIL: no window titled Pyxo Lumetra: lumetra ended with status 1 first"
-expect ends "lumetra: cannot open a window: no display"
+# One run (one virtual display): the test's words and lumetra's own.
+expect ends "FAIL: no window titled Pyxo Lumetra: lumetra ended with status 1 first
+lumetra: cannot open a window: no display"
 # Run as on the display of its own, with a display no server holds.
 expect runs "xdotool could not look on the display :7999: Error: Can't open display" \
     WINDOW_TEST_INSIDE=1 DISPLAY=:7999
