@@ -499,7 +499,8 @@ TEST_F(ProjectLimits, PlansAdvisesWhatAProjectChanges) {
 // slicing, without a word: the centring moved the model and left the
 // positions. They move with it, so the 4 x 3 x 2-in box cuts the same 8
 // slices wherever the project places it, in inches or millimetres, and
-// plans tells the centring as it tells a far model file's.
+// plans tells the centring as it tells a far model file's. (lumetra's side:
+// LumetraShowsAndEditsAFarProjectsSlicesWhereTheProjectPlacesThem.)
 TEST_F(ProjectLimits, AFarProjectCutsItsOwnSlices) {
     const struct {
         Placement at;
@@ -528,20 +529,6 @@ TEST_F(ProjectLimits, AFarProjectCutsItsOwnSlices) {
         const std::string centred =
             "model: " + path.string() + " lies far from the origin; it is sliced as if centred there\n";
         EXPECT_EQ(plans.out.find(centred) == 0, row.far) << plans.out;
-
-        // Opened from lumetra's gallery, its assembly steps through a part a step.
-        const testenv::ScopedEnv config("XDG_CONFIG_HOME", (dir / "config").c_str());
-        const testenv::ScopedEnv data("XDG_DATA_HOME", (dir / "data").c_str());
-        fs::remove_all(dir / "data");
-        fs::create_directories(dir / "data" / "lumetra");
-        fs::copy_file(path, dir / "data" / "lumetra" / "p.plyx");
-        const testprog::ProgramRun run = testprog::run_program(
-            LUMETRA_PROGRAM,
-            {"--drive", script("tap btn_load\ntap item:0\nadvance 1\ncall getAssemblyInfo\n").string()}, dir,
-            {60});
-        if (noDisplay(run)) GTEST_SKIP() << run.err;
-        EXPECT_EQ(run.status, 0) << run.err;
-        EXPECT_NE(run.out.find("\"numSteps\": 8"), std::string::npos) << run.out;
     }
 }
 
@@ -549,8 +536,9 @@ TEST_F(ProjectLimits, AFarProjectCutsItsOwnSlices) {
 // frame wherever its model lies, though a far model is centred to be cut:
 // the positions it reports, those it lays out when the user asks for a count
 // of slices (of both families, saved), and the parts its assembly steps
-// through, of the 4 x 3 x 2-in box interlocked at 3 + 5 positions of its own,
-// are the unmoved project's moved with it, in inches and in millimetres.
+// through (8, a part a step), of the 4 x 3 x 2-in box interlocked at 3 + 5
+// positions of its own opened from the gallery, are the unmoved project's
+// moved with it, in inches and in millimetres.
 TEST_F(ProjectLimits, LumetraShowsAndEditsAFarProjectsSlicesWhereTheProjectPlacesThem) {
     const Placement rows[] = {
         {"in", 1, {0, 0, 0}},    {"in", 1, {1000, 1000, 1000}},       {"in", 1, {1e8, 1000, -1000}},
@@ -581,9 +569,13 @@ TEST_F(ProjectLimits, LumetraShowsAndEditsAFarProjectsSlicesWhereTheProjectPlace
         std::string steps = "set stage 8\ncall getAssemblyInfo\n";
         for (int i = 1; i < 8; ++i) steps += "call assemblyNextStep\ncall getAssemblyInfo\n";
         const testenv::ScopedEnv config("XDG_CONFIG_HOME", (dir / "config").c_str());
+        const testenv::ScopedEnv data("XDG_DATA_HOME", (dir / "data").c_str());
+        fs::remove_all(dir / "data");
+        fs::create_directories(dir / "data" / "lumetra");
+        fs::copy_file(path, dir / "data" / "lumetra" / "p.plyx");
         const testprog::ProgramRun run = testprog::run_program(
             LUMETRA_PROGRAM,
-            {"--drive", script("open " + path.string() + "\ninvoke Fab\nget depths2\n" + steps +
+            {"--drive", script("tap btn_load\ntap item:0\nadvance 1\ninvoke Fab\nget depths2\n" + steps +
                                "set numDepths2 4\nget depths2\nset numDepths1 4\nsave-as " +
                                (dir / "q.plyx").string() + "\n")
                             .string()},
@@ -615,6 +607,7 @@ TEST_F(ProjectLimits, LumetraShowsAndEditsAFarProjectsSlicesWhereTheProjectPlace
         std::string stepped;
         for (const std::string& line : shown) stepped += line + "\n";
         EXPECT_EQ(shown.size(), 8u) << run.out;
+        EXPECT_NE(stepped.find("\"numSteps\": 8"), std::string::npos) << stepped;
         if (unmovedSteps.empty()) unmovedSteps = stepped;
         EXPECT_EQ(stepped, unmovedSteps);
     }
