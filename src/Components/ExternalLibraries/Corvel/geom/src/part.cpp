@@ -379,9 +379,11 @@ std::vector<std::string> part_t::refit_labels(size_t from) {
         end = label_texts[t].first + label_texts[t].count;
     }
     const size_t start = label_texts[from].first;
-    if (labels_inside(start)) return left_off;
+    // The outline stays as it is while the texts are fitted again: its
+    // trees are built once.
+    const boost::shared_ptr<abb_tree_t<2, 1>> edges = polygon_segment_tree(polygons), drawn = drawn_outline();
+    if (labels_inside(start, *edges, *drawn)) return left_off;
 
-    const boost::shared_ptr<abb_tree_t<2, 1>> edges = polygon_segment_tree(polygons);
     const polygons_t strokes(labels.begin() + static_cast<std::ptrdiff_t>(start), labels.end());
     const std::vector<vec_t<3, double>> colours(label_colors.begin() + static_cast<std::ptrdiff_t>(start),
                                                 label_colors.end());
@@ -402,7 +404,7 @@ std::vector<std::string> part_t::refit_labels(size_t from) {
         keep(next, lo);
         next = hi;
         if (strokes_inside(strokes, lo, hi, *edges) &&
-            text_fits(strokes_text_box(strokes, lo, hi, t.direction), t.size, *edges, *drawn_outline())) {
+            text_fits(strokes_text_box(strokes, lo, hi, t.direction), t.size, *edges, *drawn)) {
             label_text_t moved = t;
             moved.first = labels.size();
             keep(lo, hi);
@@ -416,7 +418,7 @@ std::vector<std::string> part_t::refit_labels(size_t from) {
             const size_t first = labels.size();
             add_label(t.text, t.position, size, t.direction);
             label_texts.back().halvings = halving;
-            placed = labels_inside(first) && labels_clear(first);
+            placed = labels_inside(first, *edges, *drawn) && labels_clear(first);
             if (!placed) drop_labels_from(first);
         }
         if (!placed) left_off.push_back(t.text);
@@ -460,6 +462,11 @@ label_room_t::label_room_t(const part_t& part_) : part(part_) {
         for (size_t i = 1; i < line.size(); ++i) segments.emplace_back(line[i - 1], line[i]);
     }
     if (!segments.empty()) lines.reset(new abb_tree_t<2, 1>(segments));
+}
+
+label_room_t::label_room_t(const part_t& part_, boost::shared_ptr<abb_tree_t<2, 1>> edges_)
+    : label_room_t(part_) {
+    edges = std::move(edges_);
 }
 
 label_room_t::~label_room_t() = default;
@@ -532,11 +539,15 @@ bool part_t::labels_clear(size_t first, label_room_t& room) const {
 bool part_t::labels_inside(size_t first) const {
     if (first >= labels.size()) return true;
     if (polygons.empty()) return false;
-    const boost::shared_ptr<abb_tree_t<2, 1>> edges = polygon_segment_tree(polygons);
-    if (!strokes_inside(labels, first, labels.size(), *edges)) return false;
-    const boost::shared_ptr<abb_tree_t<2, 1>> drawn = drawn_outline();
+    return labels_inside(first, *polygon_segment_tree(polygons), *drawn_outline());
+}
+
+bool part_t::labels_inside(size_t first, const abb_tree_t<2, 1>& edges, const abb_tree_t<2, 1>& drawn) const {
+    if (first >= labels.size()) return true;
+    if (polygons.empty()) return false;
+    if (!strokes_inside(labels, first, labels.size(), edges)) return false;
     for (const label_text_t& t : label_texts)
-        if (text_from(t, first) && !text_fits(text_box(t), t.size, *edges, *drawn)) return false;
+        if (text_from(t, first) && !text_fits(text_box(t), t.size, edges, drawn)) return false;
     return true;
 }
 

@@ -109,6 +109,8 @@ class part_t;
 class label_room_t {
 public:
     explicit label_room_t(const part_t& part);
+    // The same with the tree of the part's edges already built.
+    label_room_t(const part_t& part, boost::shared_ptr<abb_tree_t<2, 1>> edges);
     ~label_room_t();
     label_room_t(const label_room_t&) = delete;
     label_room_t& operator=(const label_room_t&) = delete;
@@ -197,6 +199,9 @@ public:
     bool labels_clear(size_t first) const;
     // Both, reading the part through room.
     bool labels_inside(size_t first, label_room_t& room) const;
+    // The same with the trees of the part's edges and of its outline as
+    // drawn (drawn_outline) already built.
+    bool labels_inside(size_t first, const abb_tree_t<2, 1>& edges, const abb_tree_t<2, 1>& drawn) const;
     bool labels_clear(size_t first, label_room_t& room) const;
     // The label strokes that belong to no text: lines drawn on the part
     // (the next layer's outline, marks' ticks), which texts keep off.

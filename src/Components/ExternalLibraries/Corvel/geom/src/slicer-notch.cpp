@@ -241,7 +241,7 @@ void notch(const slice_list_t& slices, prop_manager& props, std::vector<boost::s
         for (const auto& part : slice->parts) {
             notch_outline_t& t = trees[part.get()];
             t.tree = polygon_segment_tree(part->polygons);
-            t.room.reset(new label_room_t(*part));
+            t.room.reset(new label_room_t(*part, t.tree));
         }
     notch_map_t notches;
     disjoint_sets_t joined;
