@@ -91,8 +91,9 @@ BENCHMARK(BM_NotchesOnAPart)->Arg(1250)->Arg(2500)->Arg(5000)->Iterations(1)->Un
 // small parts of the layer above it, two marks each where they have room.
 // With range(1) 0 the small parts lie 1 in apart on a square grid, the
 // round part about them; with 1 they lie on its edge, half in and half
-// out, 1.4 in apart along it, so each overlap is a Boolean with the round
-// outline. Either way twice the parts are twice the marks, as crowded.
+// out, 1.4 in apart along it, so each overlap is worked out from the round
+// part's edges near the small one. Either way twice the parts are twice the
+// marks, as crowded.
 void BM_MarksOnAPart(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     const bool crossing = state.range(1) != 0;
@@ -135,7 +136,7 @@ void BM_MarksOnAPart(benchmark::State& state) {
     state.counters["per_feature_us"] = 1e6 * seconds / state.iterations() / std::max<double>(1, marks);
 }
 BENCHMARK(BM_MarksOnAPart)
-    ->ArgsProduct({{64, 128, 256}, {0, 1}})
+    ->ArgsProduct({{64, 128, 256, 512}, {0, 1}})
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 

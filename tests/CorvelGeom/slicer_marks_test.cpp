@@ -249,7 +249,7 @@ using v3 = vec_t<3, double>;
 
 // A round part of many points with a hole, and the layer above it: small
 // squares scattered over it, some across its edge or its hole, some off it,
-// and one covering it; a line drawn on the round part, a text on a square.
+// one over the hole and one covering it all; a line drawn on the round part, a text on a square.
 struct layers_t {
     part_list_t below, above;
     layers_t() {
@@ -273,6 +273,13 @@ struct layers_t {
             if (k == 5) q->add_label("5", c, 0.3, v2(1, 0));
             above.push_back(q);
         }
+        // One over the hole, one across its edge.
+        for (const v2 half : {v2(0.9, 0.9), v2(0.3, 0.25)}) {
+            boost::shared_ptr<part_t> q(new part_t(4, 0.02));
+            q->install_polygon(box_polygon(v2(half[0] > 0.5 ? 8 : 8.7, 6), half), v3(0, 0, 1), 0);
+            q->name.append(half[0] > 0.5 ? "over" : "across");
+            above.push_back(q);
+        }
         // And one over the whole of it: marks made twice from one side
         // find the first there.
         boost::shared_ptr<part_t> cover(new part_t(4, 0.02));
@@ -282,12 +289,74 @@ struct layers_t {
     }
 };
 
-// The marks placed with a run's rooms (the parts' trees and boxes kept
-// from mark to mark) are the ones placed reading every part whole.
-TEST(MarkRooms, PlaceEveryMarkWhereThePartsReadWholePlaceIt) {
-    std::vector<std::vector<v2>> placed[2];
-    for (int kept = 0; kept < 2; ++kept) {
-        const layers_t l;
+// Whether every mark on the parts lies where a mark may: the box it is
+// searched for (its clearance about its point) in the material of both its
+// parts as they were before the marks, off their edges and off the lines
+// drawn on them; and no two marks' boxes on a part meeting.
+void expect_marks_placed_soundly(const part_list_t& parts, const std::vector<polygons_t>& outlines,
+                                 const std::vector<polygons_t>& lines, v2 clearance, size_t least) {
+    size_t made = 0;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const part_t& part = *parts[i];
+        for (const v2& M : part.mark_points) {
+            const box_t<2, double> box(M - clearance * 0.999, M + clearance * 0.999);
+            EXPECT_TRUE(box_inside_polygons(outlines[i], box))
+                << "part " << i << " mark at " << M[0] << ", " << M[1];
+            for (const polygon_t& line : lines[i])
+                for (size_t k = 1; k < line.size(); ++k)
+                    EXPECT_FALSE(segment_meets_box(line[k - 1], line[k], box))
+                        << "part " << i << " mark at " << M[0] << ", " << M[1];
+        }
+        for (size_t a = 0; a < part.mark_boxes.size(); ++a)
+            for (size_t b = a + 1; b < part.mark_boxes.size(); ++b) {
+                const box_t<2, double>&x = part.mark_boxes[a], &y = part.mark_boxes[b];
+                EXPECT_TRUE(x.max[0] < y.min[0] || y.max[0] < x.min[0] || x.max[1] < y.min[1] ||
+                            y.max[1] < x.min[1])
+                    << "part " << i << " marks " << a << " and " << b;
+            }
+        made += part.mark_points.size();
+    }
+    EXPECT_GE(made, 2 * least);  // each mark is on two parts
+}
+
+// The marks made from a part of many points to many small parts (across
+// its edge, its hole or its slots, inside it, off it, over it), with the
+// run's rooms, each lie in both parts' material, off their edges and lines
+// and off the other marks: the overlap read near a small part alone is the
+// overlap of the two.
+TEST(MarkRooms, PlaceEveryMarkInBothPartsOffEdgesLinesAndMarks) {
+    for (int slotted = 0; slotted < 2; ++slotted) {
+        layers_t l;
+        if (slotted) {
+            // A square part, its right side cut by narrow slots, each side
+            // of many points: small parts across a slot meet two runs of
+            // its edges.
+            polygon_t slots(1, v2(0, 0));
+            const auto to = [&](v2 b) {
+                const v2 a = slots.back();
+                for (int i = 1; i <= 40; ++i) slots.push_back(a + (b - a) * (i / 40.0));
+            };
+            to(v2(12, 0));
+            for (int t = 0; t < 12; ++t) {
+                to(v2(12, t + 0.3));
+                to(v2(9.5, t + 0.3));
+                to(v2(9.5, t + 0.7));
+                to(v2(12, t + 0.7));
+                to(v2(12, t + 1));
+            }
+            to(v2(0, 12));
+            to(v2(0, 0.3));
+            l.below[0]->polygons[0] = slots;
+            l.below[0]->box = bounding_box(l.below[0]->polygons);
+        }
+        std::vector<polygons_t> outlines, lines;
+        part_list_t parts = l.above;
+        parts.push_back(l.below[0]);
+        for (const auto& part : parts) {
+            outlines.push_back(part->polygons);
+            lines.emplace_back();
+            for (size_t k : part->line_strokes()) lines.back().push_back(part->labels[k]);
+        }
         const auto s1 = boost::shared_ptr<slice_t>(new slice_t("", mat_t<3>::identity(), 1, 0, l.below));
         const auto s2 = boost::shared_ptr<slice_t>(new slice_t("", mat_t<3>::identity(), 2, 0.155, l.above));
         mark_table_t marks;
@@ -297,12 +366,12 @@ TEST(MarkRooms, PlaceEveryMarkWhereThePartsReadWholePlaceIt) {
         part_list_t made;
         for (const v2 direction : {v2(1, 0), v2(1, 0), v2(-1, 0), v2(0, 1), v2(0, 1), v2(0, -1)})
             make_mark(marks, v2(0.0225, 0.045), direction, s1, s1, 0, s2, made, joined, 4, 0.02, 0, &by_part,
-                      kept ? &rooms : nullptr);
-        for (const auto& part : l.above) placed[kept].push_back(part->mark_points);
-        placed[kept].push_back(l.below[0]->mark_points);
+                      &rooms);
+        SCOPED_TRACE(slotted ? "slotted" : "round");
+        // The part over the hole has room about it, the overlap's corners.
+        EXPECT_FALSE(l.above[60]->mark_points.empty());
+        expect_marks_placed_soundly(parts, outlines, lines, v2(0.0225, 0.045) * 2.5, 20);
     }
-    ASSERT_GT(placed[0].back().size(), 20u);
-    EXPECT_EQ(placed[0], placed[1]);
 }
 
 // Texts written one after another through a label room are kept or

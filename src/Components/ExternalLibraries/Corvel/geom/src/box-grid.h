@@ -24,19 +24,21 @@ public:
     static constexpr double kMostCells = 64;
 
     // Cells at least `least` wide, or as wide as the first box added where
-    // that is wider (1 where neither is a size), counted from `from`.
-    explicit box_grid_t(double least = 0, vec_t<2, double> from = vec_t<2, double>(0, 0))
-        : cell(least), origin(from) {}
+    // that is wider (1 where neither is a size), counted from `from`. With
+    // fixed, `least` wide whatever the first box (a part's outline, wide,
+    // then goes in the list every search reads).
+    explicit box_grid_t(double least = 0, vec_t<2, double> from = vec_t<2, double>(0, 0), bool fixed = false)
+        : cell(least), origin(from), fixed_cell(fixed) {}
 
     bool empty() const { return boxes.empty(); }
     double cell_side() const { return cell; }
 
     void add(const Box& box, const box_t<2, double>& bounds) {
-        if (boxes.empty()) {
+        if (boxes.empty() && !fixed_cell) {
             const double side = std::max(bounds.max[0] - bounds.min[0], bounds.max[1] - bounds.min[1]);
             if (side > cell && std::isfinite(side)) cell = side;
-            if (!(cell > 0) || !std::isfinite(cell)) cell = 1;
         }
+        if (!(cell > 0) || !std::isfinite(cell)) cell = 1;
         const std::uint32_t n = static_cast<std::uint32_t>(boxes.size());
         boxes.push_back(box);
         seen.push_back(0);
@@ -102,6 +104,7 @@ private:
 
     double cell;
     vec_t<2, double> origin;
+    bool fixed_cell;
     std::vector<Box> boxes;
     std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> cells;
     std::vector<std::uint32_t> wide, seen;

@@ -241,23 +241,22 @@ text_box_t part_t::text_box(const label_text_t& t) const {
     return strokes_text_box(labels, t.first, t.first + t.count, t.direction);
 }
 
-namespace {
-
-// A text's or mark's rectangle with the margin other texts keep from it: a
-// tenth of its smaller side.
 text_box_t with_margin(const text_box_t& b) {
     return b.grown(0.1 * 2 * std::max(0.0, std::min(b.half[0], b.half[1])));
 }
 
-}  // namespace
-
-std::vector<box_t<2, double>> part_t::text_boxes() const {
+std::vector<box_t<2, double>> part_t::label_text_boxes() const {
     std::vector<box_t<2, double>> boxes;
     for (const label_text_t& t : label_texts) {
         const text_box_t b = text_box(t);
         if (b.half[0] < 0) continue;
         boxes.push_back(with_margin(b).bounds());
     }
+    return boxes;
+}
+
+std::vector<box_t<2, double>> part_t::text_boxes() const {
+    std::vector<box_t<2, double>> boxes = label_text_boxes();
     for (const box_t<2, double>& m : mark_boxes)
         if (!m.empty()) boxes.push_back(with_margin(as_text_box(m)).bounds());
     return boxes;

@@ -94,6 +94,9 @@ struct text_box_t {
 // last); an axis-aligned box is the one along (1, 0).
 text_box_t strokes_text_box(const polygons_t& strokes, size_t first, size_t last, vec_t<2, double> axis);
 text_box_t as_text_box(const box_t<2, double>& box);
+// The rectangle with the margin other texts and marks keep from it: a tenth
+// of its smaller side.
+text_box_t with_margin(const text_box_t& b);
 
 class part_t;
 
@@ -221,6 +224,8 @@ public:
     // The axis-aligned boxes around the texts and the marks written so far,
     // each grown by a tenth of its size: the room a new text keeps out of.
     std::vector<box_t<2, double>> text_boxes() const;
+    // The texts' boxes alone, first of text_boxes().
+    std::vector<box_t<2, double>> label_text_boxes() const;
     // The same for strokes[first, last) that are not (yet) the part's.
     bool strokes_inside(const polygons_t& strokes, size_t first, size_t last) const;
     // The same with edges, the part's polygon_segment_tree, already built.

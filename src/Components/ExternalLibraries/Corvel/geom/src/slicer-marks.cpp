@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "ExternalLibraries/Corvel/base/src/grid-map.h"
 #include "ExternalLibraries/Corvel/geom/src/box-grid.h"
@@ -34,30 +35,6 @@ bool boxes_overlap(const box_t<2, double>& a, const box_t<2, double>& b) {
     for (int i = 0; i < 2; ++i)
         if (a.max[i] < b.min[i] || b.max[i] < a.min[i]) return false;
     return true;
-}
-
-// The room a mark may take in the overlap O of two parts: O less the boxes
-// of the marks already on either part and, with texts, of their texts (the
-// names of joined pieces), so a mark is drawn over none of them. Empty when
-// nothing is to be kept clear of.
-polygons_t room_clear_of(const polygons_t& O, const part_t& P, const part_t& Q, bool texts) {
-    polygons_t taken;
-    for (const part_t* part : {&P, &Q}) {
-        std::vector<box_t<2, double>> boxes = part->mark_boxes;
-        if (texts) boxes = part->text_boxes();
-        for (const box_t<2, double>& b : boxes)
-            if (!b.empty()) taken.push_back(box_polygon(b.center(), b.sizes() * 0.5));
-    }
-    if (taken.empty()) return polygons_t();
-    try {
-        // The boxes clear of O take nothing from it: a part's many marks
-        // cost each new one the work of those near it.
-        polygons_t room = polygon_difference(O, taken, true);
-        if (room.empty()) room.push_back(polygon_t());  // no room at all: nothing fits
-        return room;
-    } catch (const std::exception&) {
-        return polygons_t();
-    }
 }
 
 // The texts of the part whose boxes the mark's box meets, or come nearer
@@ -94,6 +71,41 @@ struct mark_rooms_t::room_t {
     boost::shared_ptr<abb_tree_t<2, 1>> edges, lines;
     // The boxes kept clear of, by cells of the size of the first.
     box_grid_t<box_t<2, double>> boxes;
+    // The part's polygons and its marks' boxes, by their places in the
+    // part's lists, in cells of a 256th of its size: what an overlap or a
+    // room reads near a small part of the next layer. Both lists only grow
+    // while the part takes marks; seen counts those taken in.
+    struct placed_t {
+        size_t place;
+        box_t<2, double> box;
+    };
+    box_grid_t<placed_t> polygons, marks, lines_drawn;
+    size_t polygons_seen = 0, marks_seen = 0;
+    // The lines drawn on the part, by their places in its labels, taken in
+    // up to labels_seen while the part held texts_seen texts, in cells of
+    // lines_cell.
+    size_t labels_seen = 0, texts_seen = 0;
+    double lines_cell = 0;
+    // The least square distance from nearest_to to a line drawn on the
+    // part, over the labels up to nearest_labels while the part held
+    // nearest_texts texts.
+    vec2 nearest_to;
+    double nearest = 0;
+    size_t nearest_labels = 0, nearest_texts = 0;
+    bool nearest_known = false;
+    // The polygons edges holds, the first ones of the part, and the number
+    // of the first edge of each (one past the last edge at the end).
+    size_t tree_polygons = 0;
+    std::vector<int> first_edge;
+
+    explicit room_t(const part_t& part)
+        : polygons(cell_of(part), part.box.empty() ? vec2(0, 0) : part.box.min, true),
+          marks(cell_of(part), part.box.empty() ? vec2(0, 0) : part.box.min, true),
+          lines_drawn(cell_of(part), part.box.empty() ? vec2(0, 0) : part.box.min, true) {}
+    static double cell_of(const part_t& part) {
+        const double side = part.box.empty() ? 0 : std::max(part.box.sizes()[0], part.box.sizes()[1]);
+        return side > 0 && std::isfinite(side) ? side / 256 : 1;
+    }
 
     void add(const box_t<2, double>& b) {
         if (!b.empty()) boxes.add(b, b);
@@ -117,8 +129,15 @@ void mark_rooms_t::forget(const part_t& part) { rooms.erase(&part); }
 mark_rooms_t::room_t& mark_rooms_t::of(const part_t& part) {
     std::unique_ptr<room_t>& room = rooms[&part];
     if (room) return *room;
-    room.reset(new room_t);
+    room.reset(new room_t(part));
     room->edges = polygon_segment_tree(part.polygons);
+    room->tree_polygons = part.polygons.size();
+    int edges = 0;
+    for (const polygon_t& poly : part.polygons) {
+        room->first_edge.push_back(edges);
+        if (poly.size() >= 2) edges += static_cast<int>(poly.size());
+    }
+    room->first_edge.push_back(edges);
     std::vector<segment_t<2>> segments;
     for (const polygon_t& loop : part.line_loops())
         for (size_t i = 0; i < loop.size(); ++i)
@@ -129,6 +148,351 @@ mark_rooms_t::room_t& mark_rooms_t::of(const part_t& part) {
 }
 
 namespace {
+
+// The box grown by a relative millionth of its size and place: far more than
+// the jitter of a Boolean moves an edge, so a search through it finds all
+// that the Boolean could see meet the box.
+box_t<2, double> near_box(const box_t<2, double>& b) {
+    const double e = 1e-6 * (b.sizes().max() + std::fabs(b.min[0]) + std::fabs(b.min[1]) +
+                             std::fabs(b.max[0]) + std::fabs(b.max[1]));
+    return box_t<2, double>(b.min - vec2(e, e), b.max + vec2(e, e));
+}
+
+// The places in list whose boxes (by box_of) meet near, in the list's order.
+template <class List, class BoxOf>
+std::vector<size_t> near_places(box_grid_t<mark_rooms_t::room_t::placed_t>& grid, size_t& seen,
+                                const List& list, BoxOf box_of, const box_t<2, double>& near) {
+    if (list.size() < seen) {  // the list was changed, not grown: read it anew
+        grid = box_grid_t<mark_rooms_t::room_t::placed_t>(grid.cell_side(), vec2(0, 0), true);
+        seen = 0;
+    }
+    for (; seen < list.size(); ++seen) {
+        const box_t<2, double> b = box_of(list[seen]);
+        if (!b.empty()) grid.add({seen, b}, b);
+    }
+    std::vector<size_t> places;
+    grid.any(near, [&](const mark_rooms_t::room_t::placed_t& p) {
+        if (boxes_overlap(p.box, near)) places.push_back(p.place);
+        return false;
+    });
+    std::sort(places.begin(), places.end());
+    return places;
+}
+
+box_t<2, double> polygon_bounds(const polygon_t& poly) {
+    box_t<2, double> b;
+    for (const vec2& p : poly) b.enlarge(p);
+    return b;
+}
+
+// The part of a..b in the box w (closed) from t0 to t1 along it, with the
+// sides it comes in and goes out by (0 bottom, 1 right, 2 top, 3 left; -1
+// where an end lies in the box); false where it misses the box.
+bool clip_to_box(const vec2& a, const vec2& b, const box_t<2, double>& w, double& t0, double& t1, int& in,
+                 int& out) {
+    t0 = 0, t1 = 1, in = out = -1;
+    const vec2 d = b - a;
+    const double p[4] = {-d[1], d[0], d[1], -d[0]};
+    const double q[4] = {a[1] - w.min[1], w.max[0] - a[0], w.max[1] - a[1], a[0] - w.min[0]};
+    for (int side = 0; side < 4; ++side) {
+        if (p[side] == 0) {
+            if (q[side] < 0) return false;
+            continue;
+        }
+        const double t = q[side] / p[side];
+        if (p[side] < 0) {
+            if (t > t0) t0 = t, in = side;
+        } else if (t < t1) {
+            t1 = t, out = side;
+        }
+    }
+    return t0 <= t1;
+}
+
+// The point at t along a..b put exactly on the box's side.
+vec2 on_side(const vec2& a, const vec2& b, double t, int side, const box_t<2, double>& w) {
+    vec2 p = a + (b - a) * t;
+    for (int i = 0; i < 2; ++i) p[i] = std::min(w.max[i], std::max(w.min[i], p[i]));
+    if (side == 0) p[1] = w.min[1];
+    if (side == 1) p[0] = w.max[0];
+    if (side == 2) p[1] = w.max[1];
+    if (side == 3) p[0] = w.min[0];
+    return p;
+}
+
+// The place of a point on the side of the box, counter-clockwise from the
+// lower left corner: the side's number and how far along it.
+double place_on(const vec2& p, int side, const box_t<2, double>& w) {
+    const vec2 s = w.sizes();
+    const auto along = [](double v, double lo, double size) { return size > 0 ? (v - lo) / size : 0; };
+    if (side == 0) return along(p[0], w.min[0], s[0]);
+    if (side == 1) return 1 + along(p[1], w.min[1], s[1]);
+    if (side == 2) return 2 + along(w.max[0] - p[0] + w.min[0], w.min[0], s[0]);
+    return 3 + along(w.max[1] - p[1] + w.min[1], w.min[1], s[1]);
+}
+
+// Each edge's share of the winding number at x, counted along the ray to
+// +x by the half-open rule (a closed set of polygons counts each crossing
+// once, through a vertex too); false where x lies on the edge or next to it.
+bool winds(const vec2& a, const vec2& b, const vec2& x, double tiny, int& winding) {
+    const bool up = a[1] <= x[1] && x[1] < b[1], down = b[1] <= x[1] && x[1] < a[1];
+    if (!up && !down) return true;
+    const double cx = a[0] + (x[1] - a[1]) * (b[0] - a[0]) / (b[1] - a[1]);
+    if (std::fabs(cx - x[0]) <= tiny) return false;
+    if (cx > x[0]) winding += up ? 1 : -1;
+    return true;
+}
+
+// Polygons whose winding number is the part's everywhere inside the box w,
+// from the part's edges that meet w alone: each run of them clipped to w
+// and closed along w's sides, and w's square as often as the winding
+// number at a point of w asks. A part of many points then costs an overlap
+// in a small box the work of its edges there. False where w meets more
+// than a quarter of the part's edges, where the part's lists are not those
+// the room was taken from, or where no point of w is found clear of the
+// edges.
+bool part_in_box(mark_rooms_t::room_t& room, const part_t& part, const box_t<2, double>& w, polygons_t& out) {
+    const polygons_t& polys = part.polygons;
+    if (polys.size() < room.tree_polygons || !room.edges) return false;
+    // The edges meeting w, per polygon: the first polygons' from the tree,
+    // the later ones' (the marks' squares) near w by the grid.
+    std::vector<std::pair<size_t, int>> meeting;
+    std::vector<const abb_leaf_t<2, 1>*> leaves;
+    room.edges->intersect_box(w, leaves);
+    // Where w takes in much of the part, reading it whole costs as little.
+    if (leaves.size() > room.edges->leaves.size() / 4) return false;
+    for (const abb_leaf_t<2, 1>* leaf : leaves) {
+        const int e = leaf->index;
+        const size_t p =
+            static_cast<size_t>(std::upper_bound(room.first_edge.begin(), room.first_edge.end(), e) -
+                                room.first_edge.begin()) -
+            1;
+        if (p >= room.tree_polygons || polys[p].size() < 2) return false;
+        meeting.emplace_back(p, e - room.first_edge[p]);
+    }
+    std::vector<size_t> later;
+    for (size_t p : near_places(room.polygons, room.polygons_seen, polys, polygon_bounds, w))
+        if (p >= room.tree_polygons) later.push_back(p);
+    for (size_t p : later) {
+        const polygon_t& poly = polys[p];
+        for (size_t k = 0; k < poly.size() && poly.size() >= 2; ++k) {
+            const box_t<2, double> b(vmin(poly[(k + poly.size() - 1) % poly.size()], poly[k]),
+                                     vmax(poly[(k + poly.size() - 1) % poly.size()], poly[k]));
+            if (boxes_overlap(b, w)) meeting.emplace_back(p, static_cast<int>(k));
+        }
+    }
+    std::sort(meeting.begin(), meeting.end());
+    out.clear();
+    for (size_t i = 0; i < meeting.size();) {
+        const size_t p = meeting[i].first;
+        const polygon_t& poly = polys[p];
+        const int n = static_cast<int>(poly.size());
+        // Each meeting edge's share of w, and whether it runs on into the next.
+        struct piece_t {
+            double t0, t1;
+            int in, out;
+        };
+        std::vector<int> ks;
+        for (; i < meeting.size() && meeting[i].first == p; ++i) ks.push_back(meeting[i].second);
+        std::unordered_map<int, piece_t> pieces;
+        for (int k : ks) {
+            piece_t c;
+            if (clip_to_box(poly[(k + n - 1) % n], poly[k], w, c.t0, c.t1, c.in, c.out)) pieces[k] = c;
+        }
+        const auto runs_on = [&](int k) {  // edge k ends in w and edge k + 1 goes on from there
+            const auto a = pieces.find(k), b = pieces.find((k + 1) % n);
+            return a != pieces.end() && b != pieces.end() && a->second.t1 == 1 && b->second.t0 == 0;
+        };
+        bool closed = static_cast<int>(pieces.size()) == n;
+        for (int k = 0; closed && k < n; ++k) closed = runs_on(k);
+        if (closed) {
+            out.push_back(poly);
+            continue;
+        }
+        for (int k : ks) {
+            if (!pieces.count(k) || runs_on((k + n - 1) % n)) continue;
+            // A run starts at edge k, coming into w by a side.
+            const piece_t& first = pieces[k];
+            if (first.in < 0) return false;
+            const vec2 from = on_side(poly[(k + n - 1) % n], poly[k], first.t0, first.in, w);
+            polygon_t loop(1, from);
+            int e = k;
+            while (runs_on(e)) {
+                loop.push_back(poly[e]);
+                e = (e + 1) % n;
+            }
+            const piece_t& last = pieces[e];
+            if (last.out < 0) return false;
+            const vec2 to = on_side(poly[(e + n - 1) % n], poly[e], last.t1, last.out, w);
+            loop.push_back(to);
+            // Back to the start along w's sides, counter-clockwise.
+            const double s_to = place_on(to, last.out, w), s_from = place_on(from, first.in, w);
+            const vec2 corners[4] = {w.min, vec2(w.max[0], w.min[1]), w.max, vec2(w.min[0], w.max[1])};
+            const double end = s_from < s_to ? s_from + 4 : s_from;
+            for (int c = static_cast<int>(std::floor(s_to)) + 1; c < end; ++c) loop.push_back(corners[c % 4]);
+            // A run that only touches w leaves points on one another.
+            loop.erase(std::unique(loop.begin(), loop.end()), loop.end());
+            while (loop.size() > 1 && loop.back() == loop.front()) loop.pop_back();
+            if (loop.size() >= 3) out.push_back(std::move(loop));
+        }
+    }
+    // The loops wind about the points of w as the part does but for a
+    // number the same all over w: told at a point clear of every edge.
+    const vec2 s = w.sizes();
+    const double tiny = 1e-9 * (s.max() + std::fabs(w.min[0]) + std::fabs(w.max[0]));
+    const double tries[4][2] = {{0.5123, 0.4871}, {0.3179, 0.6733}, {0.7213, 0.2287}, {0.1517, 0.8461}};
+    for (const auto& f : tries) {
+        const vec2 x(w.min[0] + f[0] * s[0], w.min[1] + f[1] * s[1]);
+        int part_winding = 0, local = 0;
+        bool clear = true;
+        leaves.clear();
+        const double far = std::max(part.box.max[0], w.max[0]) + 1 + std::fabs(part.box.max[0]);
+        room.edges->intersect_box(box_t<2, double>(x, vec2(far, x[1])), leaves);
+        for (const abb_leaf_t<2, 1>* leaf : leaves) {
+            const segment_t<2>& e = room.edges->primitive(*leaf);
+            clear = clear && winds(e[0], e[1], x, tiny, part_winding);
+        }
+        for (size_t p : later)
+            for (size_t k = 0; k < polys[p].size(); ++k)
+                clear = clear && winds(polys[p][(k + polys[p].size() - 1) % polys[p].size()], polys[p][k], x,
+                                       tiny, part_winding);
+        for (const polygon_t& poly : out)
+            for (size_t k = 0; k < poly.size(); ++k)
+                clear = clear && winds(poly[(k + poly.size() - 1) % poly.size()], poly[k], x, tiny, local);
+        if (!clear) continue;
+        const polygon_t square = {w.min, vec2(w.max[0], w.min[1]), w.max, vec2(w.min[0], w.max[1])};
+        for (int c = local; c < part_winding; ++c) out.push_back(square);
+        for (int c = part_winding; c < local; ++c) out.emplace_back(square.rbegin(), square.rend());
+        return true;
+    }
+    return false;
+}
+
+// The overlap of A with B. Where B is small beside A, A is read in a box
+// about B's alone, so a part of many points costs no more to overlap there
+// than one of few: the overlap is the Boolean of both whole outlines but
+// for the squares of the marks already made off that box (the room takes
+// them out) and for rounding. Otherwise it is that Boolean.
+polygons_t overlap_in_box(mark_rooms_t& rooms, const part_t& A, const part_t& B) {
+    if (B.box.empty()) return polygon_intersection(A.polygons, B.polygons);
+    mark_rooms_t::room_t& room = rooms.of(A);
+    const vec2 s = B.box.sizes();
+    const double margin = s.max() / 16 + 1e-6 * (std::fabs(B.box.min[0]) + std::fabs(B.box.min[1]) + s.max());
+    const box_t<2, double> w(B.box.min - vec2(margin, margin), B.box.max + vec2(margin, margin));
+    polygons_t local;
+    if (part_in_box(room, A, w, local))
+        return local.empty() ? polygons_t() : polygon_intersection(local, B.polygons);
+    return polygon_intersection(A.polygons, B.polygons);
+}
+
+// Whether label k of the part is a line drawn on it (part_t::line_strokes).
+bool is_line(const part_t& part, size_t k) {
+    for (const label_text_t& t : part.label_texts)
+        if (k >= t.first && k < t.first + t.count) return false;
+    return part.labels[k].size() >= 2;
+}
+
+// Label k's loop, as part_t::line_loops walks it.
+polygon_t line_loop(const part_t& part, size_t k) {
+    const polygon_t& line = part.labels[k];
+    polygon_t loop(line.begin(), line.end());
+    loop.insert(loop.end(), line.rbegin() + 1, line.rend() - 1);
+    return loop;
+}
+
+// The loops of the lines drawn on the part (part_t::line_loops) whose
+// strokes meet the box, in the part's order, from a grid in cells of cell.
+// The marks add lines (their ticks) at the end of the labels; a text left
+// off moves those after it, and the lines are then read anew.
+polygons_t line_loops_near(mark_rooms_t::room_t& room, const part_t& part, const box_t<2, double>& box,
+                           double cell) {
+    using placed_t = mark_rooms_t::room_t::placed_t;
+    if (part.labels.size() < room.labels_seen || part.label_texts.size() != room.texts_seen ||
+        room.lines_cell != cell) {
+        room.lines_drawn = box_grid_t<placed_t>(cell, vec2(0, 0), true);
+        room.lines_cell = cell;
+        room.labels_seen = 0;
+        room.texts_seen = part.label_texts.size();
+    }
+    for (; room.labels_seen < part.labels.size(); ++room.labels_seen) {
+        const size_t k = room.labels_seen;
+        const box_t<2, double> b = polygon_bounds(part.labels[k]);
+        if (is_line(part, k)) room.lines_drawn.add({k, b}, b);
+    }
+    std::vector<size_t> near;
+    room.lines_drawn.any(box, [&](const placed_t& p) {
+        if (boxes_overlap(p.box, box)) near.push_back(p.place);
+        return false;
+    });
+    std::sort(near.begin(), near.end());
+    polygons_t loops;
+    for (size_t k : near) loops.push_back(line_loop(part, k));
+    return loops;
+}
+
+// The least square distance from the point to a line drawn on the part, as
+// polygons_closest_point measures it (infinite without lines); kept for the
+// point, so the marks made about one anchor read each line once.
+double nearest_line(mark_rooms_t::room_t& room, const part_t& part, const vec2& point) {
+    if (!room.nearest_known || !(room.nearest_to == point) || part.labels.size() < room.nearest_labels ||
+        part.label_texts.size() != room.nearest_texts) {
+        room.nearest_known = true;
+        room.nearest_to = point;
+        room.nearest = std::numeric_limits<double>::infinity();
+        room.nearest_labels = 0;
+        room.nearest_texts = part.label_texts.size();
+    }
+    for (; room.nearest_labels < part.labels.size(); ++room.nearest_labels)
+        if (is_line(part, room.nearest_labels))
+            room.nearest = std::min(
+                room.nearest,
+                sqr_length(polygon_closest_point(line_loop(part, room.nearest_labels), point) - point));
+    return room.nearest;
+}
+
+// The boxes the room for a mark in O keeps clear of on the part, in the
+// order text_boxes() (with texts) or mark_boxes (without) lists them, less
+// those clear of O's box: they take nothing from it.
+std::vector<box_t<2, double>> boxes_near(mark_rooms_t::room_t& room, const part_t& part, bool texts,
+                                         const box_t<2, double>& near) {
+    std::vector<box_t<2, double>> boxes;
+    if (texts) boxes = part.label_text_boxes();
+    const auto margin = [&](const box_t<2, double>& m) {
+        return m.empty() ? m : (texts ? with_margin(as_text_box(m)).bounds() : m);
+    };
+    // The places are found by the boxes with their margins, the wider.
+    const auto wide = [](const box_t<2, double>& m) {
+        return m.empty() ? m : with_margin(as_text_box(m)).bounds();
+    };
+    for (size_t k : near_places(room.marks, room.marks_seen, part.mark_boxes, wide, near)) {
+        const box_t<2, double> b = margin(part.mark_boxes[k]);
+        if (!b.empty()) boxes.push_back(b);
+    }
+    return boxes;
+}
+
+// The room a mark may take in the overlap O of two parts: O less the boxes
+// of the marks already on either part and, with texts, of their texts (the
+// names of joined pieces), so a mark is drawn over none of them. Empty when
+// nothing is to be kept clear of. Only the marks near O are read: a part's
+// many marks cost each new one the work of those near it.
+polygons_t room_clear_of(mark_rooms_t& rooms, const polygons_t& O, const part_t& P, const part_t& Q,
+                         bool texts) {
+    const box_t<2, double> near = near_box(bounding_box(O));
+    polygons_t taken;
+    for (const part_t* part : {&P, &Q})
+        for (const box_t<2, double>& b : boxes_near(rooms.of(*part), *part, texts, near))
+            if (!b.empty()) taken.push_back(box_polygon(b.center(), b.sizes() * 0.5));
+    if (taken.empty()) return polygons_t();
+    try {
+        // The boxes clear of O take nothing from it.
+        polygons_t room = polygon_difference(O, taken, true);
+        if (room.empty()) room.push_back(polygon_t());  // no room at all: nothing fits
+        return room;
+    } catch (const std::exception&) {
+        return polygons_t();
+    }
+}
 
 // Whether the mark's box about the anchor lies clear inside the first room
 // the search below tries (the overlap of P and Q less the boxes it keeps
@@ -285,7 +649,7 @@ bool make_mark(mark_table_t& marks, vec2 size, vec2 direction, const boost::shar
             mark_rooms_t& near = rooms ? *rooms : own;
             polygons_t O = overlap_within(near, *P, *Q);
             if (O.empty()) O = overlap_within(near, *Q, *P);
-            if (O.empty()) O = polygon_intersection(P->polygons, Q->polygons);
+            if (O.empty()) O = overlap_in_box(near, *P, *Q);
             if (O.empty()) continue;
             // Overlapping parts are glued face to face: they hold together
             // whether or not the overlap has room for a mark.
@@ -296,34 +660,58 @@ bool make_mark(mark_table_t& marks, vec2 size, vec2 direction, const boost::shar
             // give way. Each room is built only when the one before it has
             // no place for the mark.
             // The lines drawn on either part (the outlines of the layers next
-            // to them) bound the room as its edges do: a mark is drawn over
-            // none.
-            polygons_t lines = P->line_loops();
-            for (polygon_t& loop : Q->line_loops()) lines.push_back(std::move(loop));
-            const auto bounded = [&](polygons_t room) {
-                if (!room.empty() && !(room.size() == 1 && room.front().empty()))
-                    room.insert(room.end(), lines.begin(), lines.end());
+            // to them, the ticks of marks) bound the room as its edges do: a
+            // mark is drawn over none. Only those near where the room is read
+            // are taken: the point nearest the anchor, the anchor's box and
+            // the maps about their start.
+            const double far = 2 * 256 * g;
+            const auto with_lines = [&](polygons_t room, const box_t<2, double>& b) {
+                for (const part_t* part : {P.get(), Q.get()})
+                    for (polygon_t& loop : line_loops_near(near.of(*part), *part, b, far / 2))
+                        room.push_back(std::move(loop));
                 return room;
             };
             for (int r = 0; r < 2 && !found; ++r) {
                 polygons_t room;
                 if (r == 0)
-                    room = bounded(room_clear_of(O, *P, *Q, true));
+                    room = room_clear_of(near, O, *P, *Q, true);
                 else {
-                    room = room_clear_of(O, *P, *Q, false);
-                    room = bounded(room.empty() ? O : std::move(room));
+                    room = room_clear_of(near, O, *P, *Q, false);
+                    if (room.empty()) room = O;
                 }
                 if (room.empty()) continue;
                 if (room.size() == 1 && room.front().empty()) continue;  // no room left there
+                // A line's loop runs there and back: a ray crosses it an even
+                // number of times, so it is not asked whether the anchor is in.
                 const bool anchor_inside = inside_polygons(room, anchor);
-                if (anchor_inside && box_inside_polygons(room, anchor_box)) {
+                if (anchor_inside && box_inside_polygons(with_lines(room, anchor_box), anchor_box)) {
                     M = anchor;
                     found = true;
                 } else {
-                    const vec2 start = anchor_inside ? anchor : polygons_closest_point(room, anchor);
+                    vec2 start = anchor;
+                    if (!anchor_inside) {
+                        // The point of the room or of a line nearest the
+                        // anchor, the first found where several are as near:
+                        // only the lines as near as the nearest are read.
+                        start = polygons_closest_point(room, anchor);
+                        const double line = std::min(nearest_line(near.of(*P), *P, anchor),
+                                                     nearest_line(near.of(*Q), *Q, anchor));
+                        if (line <= sqr_length(start - anchor)) {
+                            const double d = std::sqrt(line) * (1 + 1e-9) + 1e-12 * (1 + length(anchor));
+                            start = polygons_closest_point(
+                                with_lines(room, box_t<2, double>(anchor - vec2(d, d), anchor + vec2(d, d))),
+                                anchor);
+                        }
+                    }
+                    // The lines within twice the largest map's half of the
+                    // start: those further off are met by no cell's clearance
+                    // within a map (they lie past its own edge by more than a
+                    // mark's size).
+                    const polygons_t bounded =
+                        with_lines(room, box_t<2, double>(start - vec2(far, far), start + vec2(far, far)));
                     for (int k = 16; k <= 256 && !found; k *= 2) {
                         const vec2 half(k * 0.9999 * g, k * 0.9999 * g);
-                        const fits_lines_t map(g, box_t<2, double>(start - half, start + half), room);
+                        const fits_lines_t map(g, box_t<2, double>(start - half, start + half), bounded);
                         found = map.nearest_fit(clearance[0], clearance[1], anchor[0], anchor[1], M);
                     }
                 }
@@ -378,12 +766,14 @@ bool make_mark(mark_table_t& marks, vec2 size, vec2 direction, const boost::shar
             }
             part->mark_boxes.push_back(mark_box);
         }
-        // The rooms keep clear of the new mark's box as the texts do: grown
-        // by a tenth of its size, and a little more.
+        // The rooms keep clear of the new mark's box as the texts do, with
+        // its margin, and a little more: a search by the grid's boxes then
+        // never passes a place the room itself would refuse.
         if (rooms) {
-            const vec2 half = mark_box.sizes() * 0.5;
-            const double grow = 0.21 * std::max(0.0, std::min(half[0], half[1])) + 1e-9 * (1 + length(M));
-            const box_t<2, double> kept(mark_box.min - vec2(grow, grow), mark_box.max + vec2(grow, grow));
+            const text_box_t box = as_text_box(mark_box);
+            const double more =
+                0.01 * std::max(0.0, std::min(box.half[0], box.half[1])) + 1e-9 * (1 + length(M));
+            const box_t<2, double> kept = with_margin(box).grown(more).bounds();
             rooms->of(*P).add(kept);
             rooms->of(*Q).add(kept);
         }
