@@ -47,6 +47,17 @@ TEST(RemeshTest, EdgesBeyondFourThirdsOfTheLengthAreSplitAtTheirMidpoints) {
     EXPECT_EQ(m.n_vertices(), 5u);  // AB and BC split
 }
 
+TEST(RemeshTest, SplitsBeyondTheirNumberTakeTheLongestEdges) {
+    // All three edges are longer than 0.5; one split goes to BC (1.8).
+    MyMesh m = indexed_mesh({P(0, 0, 0), P(1.5, 0, 0), P(0, 1, 0)}, {{0, 1, 2}});
+    m.request_face_normals();
+    EXPECT_TRUE(split_long_edges(m, 0.5, 20, 1));
+    ASSERT_EQ(m.n_vertices(), 4u);
+    EXPECT_EQ(m.point(VertexHandle(3)), P(0.75, 0.5, 0));
+    EXPECT_FALSE(split_long_edges(m, 0.5, 20, 0));
+    EXPECT_EQ(m.n_vertices(), 4u);
+}
+
 // The unit cube, its 12 edges cut into k pieces, each side a fan around its
 // centre whose first triangle is split at a point 1e-4 from the centre into
 // two needles and a wide triangle.
@@ -119,6 +130,18 @@ TEST(RemeshTest, SliverCubeKeepsItsShapeAndGainsQuality) {
     EXPECT_FALSE(m.get_property_handle(centroid, "centroid"));
     EXPECT_FALSE(m.get_property_handle(checked, "collapse checked"));
     EXPECT_FALSE(m.has_face_normals());
+}
+
+TEST(RemeshTest, FaceBoundHoldsWhereTheTargetAsksForThousands) {
+    // At 0.05 the splits take the cube past 2,000 faces; bound to 600,
+    // they stop there, and the cube stays closed and whole.
+    MyMesh m = sliver_cube(10);
+    ASSERT_LT(m.n_faces(), 600u);
+    remesh(m, 0.05, 20.0, 0.1, false, 10, true, true, -1.0, 1.0, 1e-6, false, 600);
+    EXPECT_LE(m.n_faces(), 600u);
+    EXPECT_TRUE(is_closed(m));
+    EXPECT_NEAR(mesh_volume(m), 1.0, 1e-6);
+    for (auto v : m.vertices()) EXPECT_LT(surface_distance(m.point(v)), 1e-9) << m.point(v);
 }
 
 // A cone of 16 sides whose side faces meet at about 11 degrees (no feature

@@ -169,7 +169,13 @@ void prepare_mesh(MyMesh& mesh, double min_volume_fraction, double max_angle, do
     remove_self_intersections(mesh, 0, true);
     remove_small_components(mesh, min_volume);
     const double l = mean_edge_length(mesh);
-    remesh(mesh, l, 20.0, 0.1, false, 10, true, true, -1.0, 1.0, 1e-6, false);
+    // The mean edge of a mesh of long faces and tiny ones (the removal's
+    // cuts) is short next to the long ones, which the remesh then splits
+    // into thousands: a fuzzed soup of 44 triangles went from 486 faces to
+    // 6,242. Real models peaked below 3 times their faces in the remesh (142
+    // of them, among them the tests' and the benchmarks'): 4 times and 1,000
+    // more leaves them as they were.
+    remesh(mesh, l, 20.0, 0.1, false, 10, true, true, -1.0, 1.0, 1e-6, false, 4 * mesh.n_faces() + 1000);
     offset_mesh(mesh, -d * offset_fraction);
     // When the removal and the small components leave the mesh alone, the
     // search's face tree still holds it and serves the crossing count.

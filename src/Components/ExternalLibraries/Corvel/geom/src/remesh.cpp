@@ -203,10 +203,23 @@ double mesh_quality(const MyMesh& mesh) {
     return q;
 }
 
-bool split_long_edges(MyMesh& mesh, double max_length, double feature_angle) {
+bool split_long_edges(MyMesh& mesh, double max_length, double feature_angle, std::size_t max_splits) {
     std::vector<EdgeHandle> long_edges;
     for (EdgeHandle e : mesh.edges())
         if (edge_length(mesh, e) > max_length) long_edges.push_back(e);
+    if (long_edges.size() > max_splits) {
+        // The longest, split in index order as the rest would have been.
+        std::vector<std::pair<double, int>> by_length;
+        by_length.reserve(long_edges.size());
+        for (EdgeHandle e : long_edges) by_length.emplace_back(-edge_length(mesh, e), e.idx());
+        std::nth_element(by_length.begin(), by_length.begin() + static_cast<std::ptrdiff_t>(max_splits),
+                         by_length.end());
+        by_length.resize(max_splits);
+        std::sort(by_length.begin(), by_length.end(),
+                  [](const auto& a, const auto& b) { return a.second < b.second; });
+        long_edges.clear();
+        for (const auto& [length, e] : by_length) long_edges.push_back(EdgeHandle(e));
+    }
     // A split adds a vertex, at most three edges and two faces: room for all
     // of them at once, not a copy of every array each time one fills.
     const std::size_t k = long_edges.size();
@@ -416,7 +429,7 @@ void relax_vertices(MyMesh& mesh, const abb_tree_t<3, 2>& tree) {
 
 void remesh(MyMesh& mesh, double target_length, double feature_angle, double min_quality, bool force,
             int max_iterations, bool collapse, bool split, double max_error, double crease_angle,
-            double tolerance, bool verbose) {
+            double tolerance, bool verbose, std::size_t max_faces) {
     collect_garbage(mesh);
     mesh.request_face_normals();
     mesh.request_vertex_normals();
@@ -454,7 +467,8 @@ void remesh(MyMesh& mesh, double target_length, double feature_angle, double min
         }
         changed = false;
         if (split) {
-            changed = split_long_edges(mesh, high, feature_angle) || changed;
+            const std::size_t room = max_faces > mesh.n_faces() ? (max_faces - mesh.n_faces()) / 2 : 0;
+            changed = split_long_edges(mesh, high, feature_angle, room) || changed;
             if (verbose) print_state(mesh, "  after split: q = ");
         }
         if (collapse) {

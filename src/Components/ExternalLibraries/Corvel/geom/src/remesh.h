@@ -3,6 +3,8 @@
 // onto the input surface, keeping sharp features.
 #pragma once
 
+#include <cstddef>
+#include <limits>
 #include <vector>
 
 #include "ExternalLibraries/Corvel/base/src/abb-tree.h"
@@ -11,10 +13,13 @@
 namespace corvel {
 
 // Remeshes in place towards edge length target_length (see the parameter
-// notes in the source). Feature marks stay on the mesh afterwards.
+// notes in the source). Feature marks stay on the mesh afterwards. The
+// splits stop short of max_faces faces: a split adds two, and where the
+// edges are long next to the target and the collapses are held back the
+// count grows with the square of their ratio, not with the mesh.
 void remesh(MyMesh& mesh, double target_length, double feature_angle, double min_quality, bool force,
             int max_iterations, bool collapse, bool split, double max_error, double crease_angle,
-            double tolerance, bool verbose);
+            double tolerance, bool verbose, std::size_t max_faces = std::numeric_limits<std::size_t>::max());
 
 // 4/sqrt(3) * area / mean squared edge length: 1 when equilateral, 0 when flat.
 double triangle_quality(const OpenMesh::Vec3d& a, const OpenMesh::Vec3d& b, const OpenMesh::Vec3d& c);
@@ -22,7 +27,9 @@ double triangle_quality(const OpenMesh::Vec3d& a, const OpenMesh::Vec3d& b, cons
 double mesh_quality(const MyMesh& mesh);
 
 // The steps of remesh; face normals must be requested.
-bool split_long_edges(MyMesh& mesh, double max_length, double feature_angle);
+// Splits at most max_splits edges, the longest ones, when more are long.
+bool split_long_edges(MyMesh& mesh, double max_length, double feature_angle,
+                      std::size_t max_splits = std::numeric_limits<std::size_t>::max());
 bool collapse_short_edges(MyMesh& mesh, double min_length, double max_length, double max_error_squared,
                           double crease_angle, double tolerance_length, double feature_angle, bool verbose);
 void flip_for_quality(MyMesh& mesh, double crease_angle, double feature_angle, int max_iterations);
