@@ -246,9 +246,16 @@ void classify_patches(MyMesh& mesh, std::vector<EFIntersection>& list, std::vect
         if (dm != keep_depth || dn != keep_depth) continue;
         if (intersection_edge_path(mesh, list, mesh.to_vertex_handle(h0), mesh.to_vertex_handle(h1)) == -1)
             continue;
-        corvel::log_stream() << "patch depth error: " << dm << ", " << dn
-                             << ", face depths: " << single_face_depth(mesh, m, max_casts) << ", "
-                             << single_face_depth(mesh, n, max_casts) << std::endl;
+        // The faces' own depths, through the tree of the patches' rays: it
+        // holds the mesh as it is, as a tree built afresh for each would
+        // (two builds of the whole mesh per such edge made the log's cost
+        // grow with the square of the mesh).
+        const int depth_m =
+            face_depth(mesh, m, data.tree, hits, data.face_to_triangle, data.triangle_to_face, max_casts);
+        const int depth_n =
+            face_depth(mesh, n, data.tree, hits, data.face_to_triangle, data.triangle_to_face, max_casts);
+        corvel::log_stream() << "patch depth error: " << dm << ", " << dn << ", face depths: " << depth_m
+                             << ", " << depth_n << std::endl;
     }
 
     for (FaceHandle f : mesh.faces()) {

@@ -116,6 +116,17 @@ private:
     std::vector<const abb_leaf_t<3, 0>*> near_vertices_;
     std::vector<ray_intersection_result_t<3>> hits_;
 
+    // The elements whose last query of the first phase found nothing to
+    // move and whose query would still find the same: nothing it meets has
+    // moved since. A pass asks only the others; the answers, and so the
+    // moves and the draws, are those of asking every element. Moves are
+    // few and local where the features do not come apart, and each pass
+    // over the whole mesh was most of the separation's time.
+    std::vector<char> edge_settled_, face_settled_;
+    double reject_ = 0;
+    std::vector<const abb_leaf_t<3, 1>*> unsettled_edges_;
+    std::vector<const abb_leaf_t<3, 2>*> unsettled_faces_;
+
     // The sweep: while nothing moved since the rebuild, one walk over the
     // close face pairs answers every element's query of the first passes,
     // and the segment and point trees are built only once an element needs
@@ -126,6 +137,25 @@ private:
     int first_face_near_vertex_ = 0;
     std::vector<SweptHit> swept_hits_;       // by edge, then leaf position
     std::vector<std::int32_t> close_edges_;  // edges with two crossings close together
+
+    // Whether the n points of an element come into box. The trees' leaf
+    // boxes hold every place an element has been since the rebuild, so a
+    // query meets many that have since moved away; those farther from the
+    // queried element than min_dist by far more than the rounding of the
+    // distances (reject_) are passed over before the exact test, which
+    // would find them as far.
+    template <class T>
+    static bool meets(const box_t<3, double>& box, const T& element, int n) {
+        for (int a = 0; a < 3; ++a) {
+            double lo = element[0][a], hi = lo;
+            for (int k = 1; k < n; ++k) {
+                lo = std::min(lo, element[k][a]);
+                hi = std::max(hi, element[k][a]);
+            }
+            if (lo > box.max[a] || hi < box.min[a]) return false;
+        }
+        return true;
+    }
 
     // Counts one more against limit; past it, gives up with what ran out.
     static void count(long& used, long limit, const char* what) {
@@ -199,6 +229,8 @@ private:
 
     void rebuild() {
         still_ = true;
+        edge_settled_.assign(mesh_.n_edges(), 0);
+        face_settled_.assign(mesh_.n_faces(), 0);
         segment_tree_.reset();
         point_tree_.reset();
         triangle_tree_.reset();
@@ -206,6 +238,10 @@ private:
         build(triangle_tree_, triangle_leaf_, mesh_.n_faces(), [](const void* m, std::size_t f) {
             return face_triangle(mesh_of(m), FaceHandle(static_cast<int>(f)));
         });
+        const box_t<3, double>& all = triangle_tree_->box();
+        const double reach = std::max({std::fabs(all.min[0]), std::fabs(all.min[1]), std::fabs(all.min[2]),
+                                       std::fabs(all.max[0]), std::fabs(all.max[1]), std::fabs(all.max[2])});
+        reject_ = min_dist_ + 1e-10 * (1 + reach);
         sweepable_ = describe_faces();
         if (!sweepable_) ensure_trees();
     }
@@ -426,6 +462,39 @@ private:
             const triangle_t<3> was = triangle(f.idx());
             triangle_tree_->update_leaf(f.idx(), was, face_triangle(mesh_, f));
         }
+        unsettle(moved, edges);
+    }
+
+    // An edge's query meets the edges whose leaf boxes (every place they
+    // have been since the rebuild) come within min_dist of its segment's
+    // box, and a face's the vertices whose leaf boxes come within min_dist
+    // of its triangle's: those near a moved element's leaf box, by twice
+    // that and the rounding of the boxes, are asked again.
+    void unsettle(const std::vector<VertexHandle>& moved,
+                  const std::unordered_set<EdgeHandle, HandleHash>& edges) {
+        const box_t<3, double>& all = triangle_tree_->box();
+        const double reach = std::max({std::fabs(all.min[0]), std::fabs(all.min[1]), std::fabs(all.min[2]),
+                                       std::fabs(all.max[0]), std::fabs(all.max[1]), std::fabs(all.max[2])});
+        const double grow = 2 * std::max(min_dist_, 0.0) + 1e-11 * (1 + reach);
+        const auto around = [&](box_t<3, double> box) {
+            box.min -= v3(grow);
+            box.max += v3(grow);
+            return box;
+        };
+        for (EdgeHandle e : edges) {
+            unsettled_edges_.clear();
+            const auto& leaf = segment_tree_->leaves[segment_leaf_[static_cast<std::size_t>(e.idx())]];
+            segment_tree_->intersect_box(around(segment_tree_->leaf_box(leaf)), unsettled_edges_);
+            for (const auto* near : unsettled_edges_)
+                edge_settled_[static_cast<std::size_t>(near->index)] = 0;
+        }
+        for (VertexHandle v : moved) {
+            unsettled_faces_.clear();
+            const auto& leaf = point_tree_->leaves[point_leaf_[static_cast<std::size_t>(v.idx())]];
+            triangle_tree_->intersect_box(around(point_tree_->leaf_box(leaf)), unsettled_faces_);
+            for (const auto* near : unsettled_faces_)
+                face_settled_[static_cast<std::size_t>(near->index)] = 0;
+        }
     }
 
     bool share_vertex(EdgeHandle a, EdgeHandle b) const {
@@ -447,12 +516,15 @@ private:
         found.clear();
         const segment_t<3> si = segment(i);
         segment_tree_->intersect_box(box_of(si, 2, min_dist_), found);
+        const box_t<3, double> near = box_of(si, 2, reject_);
         for (const auto* leaf : found) {
             const int j = leaf->index;
             if (j == i || j >= static_cast<int>(mesh_.n_edges()) ||
                 share_vertex(EdgeHandle(i), EdgeHandle(j)))
                 continue;
-            if (!(segment_segment_distance(si, segment_tree_->primitive(*leaf)) < min_dist_)) continue;
+            const segment_t<3>& sj = segment_tree_->primitive(*leaf);
+            if (!meets(near, sj, 2)) continue;
+            if (!(segment_segment_distance(si, sj) < min_dist_)) continue;
             spend_on_a_move();
             separate_edges(mesh_, EdgeHandle(i), EdgeHandle(j), draw());
             std::vector<VertexHandle> moved = ends(EdgeHandle(i));
@@ -469,6 +541,7 @@ private:
         std::vector<const abb_leaf_t<3, 0>*>& found = near_vertices_;
         found.clear();
         point_tree_->intersect_box(box_of(tri, 3, min_dist_), found);
+        const box_t<3, double> near = box_of(tri, 3, reject_);
         VertexHandle c[3];
         corners(mesh_, FaceHandle(f), c);
         const v3 n = unit_or_x(cross(tri[1] - tri[0], tri[2] - tri[0]));
@@ -477,6 +550,7 @@ private:
             if (leaf->index >= static_cast<int>(mesh_.n_vertices()) || v == c[0] || v == c[1] || v == c[2])
                 continue;
             const v3& p = point_tree_->primitive(*leaf);
+            if (!meets(near, &p, 1)) continue;
             if (!(plane_distance(p, plane_t(tri[0], n)) < min_dist_ &&
                   triangle_point_distance(p, tri) < min_dist_))
                 continue;
@@ -604,12 +678,18 @@ private:
                 moved = false;
                 const int first_edge = swept && still_ ? first_edge_near_edge_ : 0;
                 if (first_edge < static_cast<int>(mesh_.n_edges())) ensure_trees();
-                for (int i = first_edge; i < static_cast<int>(mesh_.n_edges()); ++i)
+                for (int i = first_edge; i < static_cast<int>(mesh_.n_edges()); ++i) {
+                    if (edge_settled_[static_cast<std::size_t>(i)]) continue;
                     while (edge_against_edges(i)) moved = true;
+                    edge_settled_[static_cast<std::size_t>(i)] = 1;
+                }
                 const int first_face = swept && still_ ? first_face_near_vertex_ : 0;
                 if (first_face < static_cast<int>(mesh_.n_faces())) ensure_trees();
-                for (int f = first_face; f < static_cast<int>(mesh_.n_faces()); ++f)
+                for (int f = first_face; f < static_cast<int>(mesh_.n_faces()); ++f) {
+                    if (face_settled_[static_cast<std::size_t>(f)]) continue;
                     while (face_against_vertices(f)) moved = true;
+                    face_settled_[static_cast<std::size_t>(f)] = 1;
+                }
             }
             pass();
             spend();
