@@ -123,7 +123,7 @@ private:
     // few and local where the features do not come apart, and each pass
     // over the whole mesh was most of the separation's time.
     std::vector<char> edge_settled_, face_settled_;
-    double reject_ = 0;
+    double reject_ = 0, unsettle_reach_ = 0;
     std::vector<const abb_leaf_t<3, 1>*> unsettled_edges_;
     std::vector<const abb_leaf_t<3, 2>*> unsettled_faces_;
 
@@ -242,6 +242,7 @@ private:
         const double reach = std::max({std::fabs(all.min[0]), std::fabs(all.min[1]), std::fabs(all.min[2]),
                                        std::fabs(all.max[0]), std::fabs(all.max[1]), std::fabs(all.max[2])});
         reject_ = min_dist_ + 1e-10 * (1 + reach);
+        unsettle_reach_ = 2 * std::max(min_dist_, 0.0) + 1e-11 * (1 + reach);
         sweepable_ = describe_faces();
         if (!sweepable_) ensure_trees();
     }
@@ -472,29 +473,19 @@ private:
     // that and the rounding of the boxes, are asked again.
     void unsettle(const std::vector<VertexHandle>& moved,
                   const std::unordered_set<EdgeHandle, HandleHash>& edges) {
-        const box_t<3, double>& all = triangle_tree_->box();
-        const double reach = std::max({std::fabs(all.min[0]), std::fabs(all.min[1]), std::fabs(all.min[2]),
-                                       std::fabs(all.max[0]), std::fabs(all.max[1]), std::fabs(all.max[2])});
-        const double grow = 2 * std::max(min_dist_, 0.0) + 1e-11 * (1 + reach);
-        const auto around = [&](box_t<3, double> box) {
-            box.min -= v3(grow);
-            box.max += v3(grow);
-            return box;
+        const auto near = [&](const auto& from, const std::vector<std::uint32_t>& leaf_of, int element,
+                              const auto& to, auto& found, std::vector<char>& settled) {
+            box_t<3, double> box = from.leaf_box(from.leaves[leaf_of[static_cast<std::size_t>(element)]]);
+            box.min -= v3(unsettle_reach_);
+            box.max += v3(unsettle_reach_);
+            found.clear();
+            to.intersect_box(box, found);
+            for (const auto* leaf : found) settled[static_cast<std::size_t>(leaf->index)] = 0;
         };
-        for (EdgeHandle e : edges) {
-            unsettled_edges_.clear();
-            const auto& leaf = segment_tree_->leaves[segment_leaf_[static_cast<std::size_t>(e.idx())]];
-            segment_tree_->intersect_box(around(segment_tree_->leaf_box(leaf)), unsettled_edges_);
-            for (const auto* near : unsettled_edges_)
-                edge_settled_[static_cast<std::size_t>(near->index)] = 0;
-        }
-        for (VertexHandle v : moved) {
-            unsettled_faces_.clear();
-            const auto& leaf = point_tree_->leaves[point_leaf_[static_cast<std::size_t>(v.idx())]];
-            triangle_tree_->intersect_box(around(point_tree_->leaf_box(leaf)), unsettled_faces_);
-            for (const auto* near : unsettled_faces_)
-                face_settled_[static_cast<std::size_t>(near->index)] = 0;
-        }
+        for (EdgeHandle e : edges)
+            near(*segment_tree_, segment_leaf_, e.idx(), *segment_tree_, unsettled_edges_, edge_settled_);
+        for (VertexHandle v : moved)
+            near(*point_tree_, point_leaf_, v.idx(), *triangle_tree_, unsettled_faces_, face_settled_);
     }
 
     bool share_vertex(EdgeHandle a, EdgeHandle b) const {
