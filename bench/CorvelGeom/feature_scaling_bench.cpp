@@ -92,11 +92,13 @@ BENCHMARK(BM_NotchesOnAPart)->Arg(1250)->Arg(2500)->Arg(5000)->Iterations(1)->Un
 // With range(1) 0 the small parts lie 1 in apart on a square grid, the
 // round part about them; with 1 they lie on its edge, half in and half
 // out, 1.4 in apart along it, so each overlap is worked out from the round
-// part's edges near the small one. Either way twice the parts are twice the
-// marks, as crowded.
+// part's edges near the small one. With 2 they cross its edge so from the
+// layer below, each small part's marks sought from it to the round one: at
+// most 127 of them, as a part takes no more than 255 marks. Either way
+// twice the parts are twice the marks, as crowded.
 void BM_MarksOnAPart(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
-    const bool crossing = state.range(1) != 0;
+    const bool crossing = state.range(1) != 0, small_below = state.range(1) == 2;
     prop_manager props;
     slicer::register_props(props);
     const int side = static_cast<int>(std::ceil(std::sqrt(n)));
@@ -122,6 +124,7 @@ void BM_MarksOnAPart(benchmark::State& state) {
             small->name.append(std::to_string(k + 2));
             above.push_back(small);
         }
+        if (small_below) std::swap(below, above);
         slice_list_t slices = {
             boost::shared_ptr<slice_t>(new slice_t("", mat_t<3>::identity(), 1, 0, below)),
             boost::shared_ptr<slice_t>(new slice_t("", mat_t<3>::identity(), 2, 0.155, above))};
@@ -139,6 +142,7 @@ BENCHMARK(BM_MarksOnAPart)
     ->ArgsProduct({{64, 128, 256, 512}, {0, 1}})
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MarksOnAPart)->ArgsProduct({{30, 60, 120}, {2}})->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // The whole making of parts (notches aside) for 20 layers of an upright
 // cylinder 11 in across of range(0) sides: outlines, marks, labels.

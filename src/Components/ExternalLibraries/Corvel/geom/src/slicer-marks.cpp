@@ -368,12 +368,16 @@ bool part_in_box(mark_rooms_t::room_t& room, const part_t& part, const box_t<2, 
     return false;
 }
 
-// The overlap of A with B. Where B is small beside A, A is read in a box
-// about B's alone, so a part of many points costs no more to overlap there
-// than one of few: the overlap is the Boolean of both whole outlines but
-// for the squares of the marks already made off that box (the room takes
-// them out) and for rounding. Otherwise it is that Boolean.
-polygons_t overlap_in_box(mark_rooms_t& rooms, const part_t& A, const part_t& B) {
+// The overlap of two parts, whichever layer holds the larger. Where one,
+// B, is small beside the other, A, A is read in a box about B's alone, so
+// a part of many points costs no more to overlap there than one of few:
+// the overlap is the Boolean of both whole outlines but for the squares of
+// the marks already made off that box (the room takes them out) and for
+// rounding. Otherwise it is that Boolean.
+polygons_t overlap_in_box(mark_rooms_t& rooms, const part_t& P, const part_t& Q) {
+    const auto side = [](const part_t& part) { return part.box.empty() ? 0.0 : part.box.sizes().max(); };
+    const bool q_larger = side(Q) > side(P);
+    const part_t &A = q_larger ? Q : P, &B = q_larger ? P : Q;
     if (B.box.empty()) return polygon_intersection(A.polygons, B.polygons);
     mark_rooms_t::room_t& room = rooms.of(A);
     const vec2 s = B.box.sizes();
