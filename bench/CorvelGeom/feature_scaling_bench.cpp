@@ -93,9 +93,9 @@ BENCHMARK(BM_NotchesOnAPart)->Arg(1250)->Arg(2500)->Arg(5000)->Iterations(1)->Un
 // round part about them; with 1 they lie on its edge, half in and half
 // out, 1.4 in apart along it, so each overlap is worked out from the round
 // part's edges near the small one. With 2 they cross its edge so from the
-// layer below, each small part's marks sought from it to the round one: at
-// most 127 of them, as a part takes no more than 255 marks. Either way
-// twice the parts are twice the marks, as crowded.
+// layer below, each small part's marks sought from it to the round one.
+// At most 127 small parts, two marks each: a part takes no more than 255.
+// Either way twice the parts are twice the marks, as crowded.
 void BM_MarksOnAPart(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     const bool crossing = state.range(1) != 0, small_below = state.range(1) == 2;
@@ -139,10 +139,9 @@ void BM_MarksOnAPart(benchmark::State& state) {
     state.counters["per_feature_us"] = 1e6 * seconds / state.iterations() / std::max<double>(1, marks);
 }
 BENCHMARK(BM_MarksOnAPart)
-    ->ArgsProduct({{64, 128, 256, 512}, {0, 1}})
+    ->ArgsProduct({{30, 60, 120}, {0, 1, 2}})
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MarksOnAPart)->ArgsProduct({{30, 60, 120}, {2}})->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // The whole making of parts (notches aside) for 20 layers of an upright
 // cylinder 11 in across of range(0) sides: outlines, marks, labels.

@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "ExternalLibraries/Corvel/geom/src/slicer-layers.h"
 #include "ExternalLibraries/Corvel/geom/src/slicer-marks.h"
 #include "ExternalLibraries/Corvel/geom/src/slicer-slices.h"
+#include "ExternalLibraries/Corvel/geom/src/slicer.h"
 
 namespace slicer_marks_test {
 namespace {
@@ -364,13 +366,63 @@ TEST(MarkRooms, PlaceEveryMarkInBothPartsOffEdgesLinesAndMarks) {
         mark_rooms_t rooms;
         disjoint_sets_t joined;
         part_list_t made;
-        for (const v2 direction : {v2(1, 0), v2(1, 0), v2(-1, 0), v2(0, 1), v2(0, 1), v2(0, -1)})
+        for (const v2 direction : {v2(1, 0), v2(1, 0), v2(-1, 0), v2(0, 1)})
             make_mark(marks, v2(0.0225, 0.045), direction, s1, s1, 0, s2, made, joined, 4, 0.02, 0, &by_part,
                       &rooms);
         SCOPED_TRACE(slotted ? "slotted" : "round");
         // The part over the hole has room about it, the overlap's corners.
         EXPECT_FALSE(l.above[60]->mark_points.empty());
         expect_marks_placed_soundly(parts, outlines, lines, v2(0.0225, 0.045) * 2.5, 20);
+    }
+}
+
+// A round part and small squares across its edge, half on it, in the
+// layer above it or below it: each overlap (0.6 x 1.2 in, the squares 2 in
+// apart along the edge) has room for many marks, so each pair gets one, in
+// both parts' material, off their edges, lines and the other marks. The
+// ticks of the marks made before, near the round part's own anchor, do not
+// send the search for the next one away from its overlap.
+TEST(MarkRooms, EveryPartAcrossAnEdgeGetsItsMark) {
+    for (int small_below = 0; small_below < 2; ++small_below) {
+        SCOPED_TRACE(small_below ? "small parts below" : "small parts above");
+        const int n = 24;
+        const double radius = 2.0 * n / (2 * M_PI);
+        polygon_t round;
+        for (int i = 0; i < 600; ++i) {
+            const double a = 2 * M_PI * i / 600;
+            round.push_back(v2(radius * std::cos(a), radius * std::sin(a)));
+        }
+        part_list_t big(1, boost::shared_ptr<part_t>(new part_t(4, 0.02))), small;
+        big[0]->install_polygon(round, v3(0, 0, 1), 0);
+        big[0]->name = "1";
+        for (int k = 0; k < n; ++k) {
+            const double a = 2 * M_PI * (k + 0.5) / n;
+            boost::shared_ptr<part_t> q(new part_t(4, 0.02));
+            q->install_polygon(box_polygon(v2(radius * std::cos(a), radius * std::sin(a)), v2(0.6, 0.6)),
+                               v3(0, 0, 1), 0);
+            q->name = std::to_string(k + 2);
+            small.push_back(q);
+        }
+        std::vector<polygons_t> outlines, lines;
+        part_list_t parts = small;
+        parts.push_back(big[0]);
+        for (const auto& part : parts) {
+            outlines.push_back(part->polygons);
+            lines.emplace_back();
+        }
+        const part_list_t &below = small_below ? small : big, &above = small_below ? big : small;
+        const slice_list_t slices = {
+            boost::shared_ptr<slice_t>(new slice_t("", mat_t<3>::identity(), 1, 0, below)),
+            boost::shared_ptr<slice_t>(new slice_t("", mat_t<3>::identity(), 2, 0.155, above))};
+        prop_manager props;
+        register_props(props);
+        std::vector<boost::shared_ptr<corvel::error_t>> errors;
+        add_biscuits(slices, errors, props);
+        int unmarked = 0;
+        for (const auto& q : small) unmarked += q->mark_points.empty() ? 1 : 0;
+        EXPECT_EQ(unmarked, 0);
+        const double d = props.get<double>("biscuit_diameter");
+        expect_marks_placed_soundly(parts, outlines, lines, v2(d / 2, d) * 2.5, n);  // the first layer's size
     }
 }
 

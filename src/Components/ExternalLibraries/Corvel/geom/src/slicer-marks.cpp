@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 
 #include "ExternalLibraries/Corvel/base/src/grid-map.h"
 #include "ExternalLibraries/Corvel/geom/src/box-grid.h"
@@ -86,13 +85,6 @@ struct mark_rooms_t::room_t {
     // lines_cell.
     size_t labels_seen = 0, texts_seen = 0;
     double lines_cell = 0;
-    // The least square distance from nearest_to to a line drawn on the
-    // part, over the labels up to nearest_labels while the part held
-    // nearest_texts texts.
-    vec2 nearest_to;
-    double nearest = 0;
-    size_t nearest_labels = 0, nearest_texts = 0;
-    bool nearest_known = false;
     // The polygons edges holds, the first ones of the part, and the number
     // of the first edge of each (one past the last edge at the end).
     size_t tree_polygons = 0;
@@ -434,26 +426,6 @@ polygons_t line_loops_near(mark_rooms_t::room_t& room, const part_t& part, const
     return loops;
 }
 
-// The least square distance from the point to a line drawn on the part, as
-// polygons_closest_point measures it (infinite without lines); kept for the
-// point, so the marks made about one anchor read each line once.
-double nearest_line(mark_rooms_t::room_t& room, const part_t& part, const vec2& point) {
-    if (!room.nearest_known || !(room.nearest_to == point) || part.labels.size() < room.nearest_labels ||
-        part.label_texts.size() != room.nearest_texts) {
-        room.nearest_known = true;
-        room.nearest_to = point;
-        room.nearest = std::numeric_limits<double>::infinity();
-        room.nearest_labels = 0;
-        room.nearest_texts = part.label_texts.size();
-    }
-    for (; room.nearest_labels < part.labels.size(); ++room.nearest_labels)
-        if (is_line(part, room.nearest_labels))
-            room.nearest = std::min(
-                room.nearest,
-                sqr_length(polygon_closest_point(line_loop(part, room.nearest_labels), point) - point));
-    return room.nearest;
-}
-
 // The boxes the room for a mark in O keeps clear of on the part, in the
 // order text_boxes() (with texts) or mark_boxes (without) lists them, less
 // those clear of O's box: they take nothing from it.
@@ -666,8 +638,8 @@ bool make_mark(mark_table_t& marks, vec2 size, vec2 direction, const boost::shar
             // The lines drawn on either part (the outlines of the layers next
             // to them, the ticks of marks) bound the room as its edges do: a
             // mark is drawn over none. Only those near where the room is read
-            // are taken: the point nearest the anchor, the anchor's box and
-            // the maps about their start.
+            // are taken: the anchor's box and the maps about the search's
+            // start.
             const double far = 2 * 256 * g;
             const auto with_lines = [&](polygons_t room, const box_t<2, double>& b) {
                 for (const part_t* part : {P.get(), Q.get()})
@@ -692,21 +664,11 @@ bool make_mark(mark_table_t& marks, vec2 size, vec2 direction, const boost::shar
                     M = anchor;
                     found = true;
                 } else {
-                    vec2 start = anchor;
-                    if (!anchor_inside) {
-                        // The point of the room or of a line nearest the
-                        // anchor, the first found where several are as near:
-                        // only the lines as near as the nearest are read.
-                        start = polygons_closest_point(room, anchor);
-                        const double line = std::min(nearest_line(near.of(*P), *P, anchor),
-                                                     nearest_line(near.of(*Q), *Q, anchor));
-                        if (line <= sqr_length(start - anchor)) {
-                            const double d = std::sqrt(line) * (1 + 1e-9) + 1e-12 * (1 + length(anchor));
-                            start = polygons_closest_point(
-                                with_lines(room, box_t<2, double>(anchor - vec2(d, d), anchor + vec2(d, d))),
-                                anchor);
-                        }
-                    }
+                    // The point of the room's own area nearest the anchor:
+                    // the lines only bound it. A line's nearest point (the
+                    // tick of a mark made before, near the anchor) may lie
+                    // off this overlap, and the maps about it miss it.
+                    const vec2 start = anchor_inside ? anchor : polygons_closest_point(room, anchor);
                     // The lines within twice the largest map's half of the
                     // start: those further off are met by no cell's clearance
                     // within a map (they lie past its own edge by more than a
