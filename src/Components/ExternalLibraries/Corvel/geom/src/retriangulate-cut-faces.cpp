@@ -545,15 +545,6 @@ void triangulate_in_stage(MyMesh& mesh, const FaceHandle& f, Stage& stage,
 
 }  // namespace
 
-void triangulate_face(MyMesh& mesh, const FaceHandle& f, std::vector<EFIntersection>& list,
-                      OpenMesh::FPropHandleT<std::vector<int>> face_lists,
-                      OpenMesh::EPropHandleT<std::vector<int>> edge_lists, OpenMesh::VPropHandleT<int> owner,
-                      OpenMesh::VPropHandleT<VertexType> types, std::vector<FaceTriangulation>& out) {
-    Stage stage(list);
-    triangulate_in_stage(mesh, f, stage, face_lists, edge_lists, owner, types, out);
-    close_merged_slots(mesh, stage, owner, face_lists, edge_lists);
-}
-
 void retriangulate_cut_faces(MyMesh& mesh, std::vector<EFIntersection>& list) {
     OpenMesh::FPropHandleT<std::vector<int>> face_lists;
     OpenMesh::EPropHandleT<std::vector<int>> edge_lists;

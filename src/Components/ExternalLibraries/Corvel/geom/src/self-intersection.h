@@ -75,8 +75,8 @@ std::vector<OpenMesh::EdgeHandle> get_incident_edges(const MyMesh& mesh, const O
 // Moves vertices by small random amounts (seed 5489 per call) until no two
 // disjoint edges, no vertex and face, and no two crossings along an edge are
 // closer than min_dist; may cut small corners off faces. budget bounds the
-// moves and passes together; a negative budget means 100 per mesh element.
-// At most 64 passes over the mesh (rebuilds included) are made.
+// moves; a negative budget means 100 per mesh element. At most 64 passes
+// over the mesh (rebuilds included) are made.
 // \throw data_error when the budget or the passes run out.
 void separate_degeneracies(MyMesh& mesh, double min_dist, double max_move, long budget = -1);
 // As above; true when nothing had to move, crossings then holding what
@@ -128,11 +128,6 @@ int count_crossing_edges(const MyMesh& mesh, const abb_tree_t<3, 2>& face_tree);
 // and paints vertices by type. Removes the "intersections" properties.
 // \throw data_error from the triangulation or find_connecting_face.
 void retriangulate_cut_faces(MyMesh& mesh, std::vector<EFIntersection>& intersections);
-// The triangulation of one face (appended to out when the face is cut).
-void triangulate_face(MyMesh& mesh, const OpenMesh::FaceHandle& f, std::vector<EFIntersection>& intersections,
-                      OpenMesh::FPropHandleT<std::vector<int>> face_lists,
-                      OpenMesh::EPropHandleT<std::vector<int>> edge_lists, OpenMesh::VPropHandleT<int> owner,
-                      OpenMesh::VPropHandleT<VertexType> types, std::vector<FaceTriangulation>& out);
 // The other face whose intersection with f holds the curve piece a-b.
 // \throw data_error "find_connecting_face: no connecting face found".
 OpenMesh::FaceHandle find_connecting_face(const MyMesh& mesh, const EFIntersection& a,

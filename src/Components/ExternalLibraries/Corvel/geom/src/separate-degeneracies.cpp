@@ -98,7 +98,7 @@ private:
     MyMesh& mesh_;
     double min_dist_, max_move_;
     long budget_;
-    long spent_ = 0;
+    long spent_ = 0;  // moves
     long passes_ = 0;
     boost::random::mt19937 rng_{5489u};
     std::unique_ptr<abb_tree_t<3, 1>> segment_tree_;
@@ -163,12 +163,8 @@ private:
             throw data_error(format("separate_degeneracies: gave up after %ld %s", limit, what));
     }
 
-    void spend() {
-        count(spent_, budget_, "moves and passes; the mesh has too many near-degenerate features");
-    }
-
     void spend_on_a_move() {
-        spend();
+        count(spent_, budget_, "moves; the mesh has too many near-degenerate features");
         still_ = false;
     }
 
@@ -176,8 +172,8 @@ private:
     // grows with the mesh, where a move's grows with the log of it. Moves
     // that do not settle went on pass after pass until the budget of moves
     // ran out, in time of the square of the mesh. No separation among the
-    // tests, the benchmarks and hundreds of fuzzed soups took more than 17
-    // passes and 2 rebuilds.
+    // tests and the benchmarks took more than 17 passes and 2 rebuilds; of
+    // 145 real models one took 31.
     static constexpr long kMaxPasses = 64;
 
     void pass() {
@@ -665,7 +661,6 @@ private:
             bool moved = true;
             while (moved) {
                 pass();
-                spend();
                 moved = false;
                 const int first_edge = swept && still_ ? first_edge_near_edge_ : 0;
                 if (first_edge < static_cast<int>(mesh_.n_edges())) ensure_trees();
@@ -683,7 +678,6 @@ private:
                 }
             }
             pass();
-            spend();
             if (crossings_) crossings_->clear();
             bool b_moved = false;
             std::size_t next_hit = 0, next_close = 0;
