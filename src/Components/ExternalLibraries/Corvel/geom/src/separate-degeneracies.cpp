@@ -469,19 +469,22 @@ private:
     // that and the rounding of the boxes, are asked again.
     void unsettle(const std::vector<VertexHandle>& moved,
                   const std::unordered_set<EdgeHandle, HandleHash>& edges) {
-        const auto near = [&](const auto& from, const std::vector<std::uint32_t>& leaf_of, int element,
-                              const auto& to, auto& found, std::vector<char>& settled) {
-            box_t<3, double> box = from.leaf_box(from.leaves[leaf_of[static_cast<std::size_t>(element)]]);
+        // One query over the box of all the moved elements: they lie close
+        // together, around the vertices of one move.
+        const auto near = [&](const auto& from, const std::vector<std::uint32_t>& leaf_of,
+                              const auto& elements, const auto& to, auto& found, std::vector<char>& settled) {
+            box_t<3, double> box;
+            for (const auto element : elements)
+                box.enlarge(from.leaf_box(from.leaves[leaf_of[static_cast<std::size_t>(element.idx())]]));
+            if (box.empty()) return;
             box.min -= v3(unsettle_reach_);
             box.max += v3(unsettle_reach_);
             found.clear();
             to.intersect_box(box, found);
             for (const auto* leaf : found) settled[static_cast<std::size_t>(leaf->index)] = 0;
         };
-        for (EdgeHandle e : edges)
-            near(*segment_tree_, segment_leaf_, e.idx(), *segment_tree_, unsettled_edges_, edge_settled_);
-        for (VertexHandle v : moved)
-            near(*point_tree_, point_leaf_, v.idx(), *triangle_tree_, unsettled_faces_, face_settled_);
+        near(*segment_tree_, segment_leaf_, edges, *segment_tree_, unsettled_edges_, edge_settled_);
+        near(*point_tree_, point_leaf_, moved, *triangle_tree_, unsettled_faces_, face_settled_);
     }
 
     bool share_vertex(EdgeHandle a, EdgeHandle b) const {
