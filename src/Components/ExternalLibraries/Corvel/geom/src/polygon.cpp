@@ -33,12 +33,6 @@ vec2 unit_or_x(const vec2& v) {
 
 double larger_side(const box_t<2, double>& box) { return box.sizes().max(); }
 
-box_t<2, double> polygon_box(const polygon_t& poly) {
-    box_t<2, double> box;
-    for (const vec2& p : poly) box.enlarge(p);
-    return box;
-}
-
 box_t<2, double> square_around(const vec2& c, double r) {
     return box_t<2, double>(c - vec2(r, r), c + vec2(r, r));
 }
@@ -46,6 +40,12 @@ box_t<2, double> square_around(const vec2& c, double r) {
 int sign_of(double v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
 
 }  // namespace
+
+box_t<2, double> polygon_box(const polygon_t& poly) {
+    box_t<2, double> box;
+    for (const vec2& p : poly) box.enlarge(p);
+    return box;
+}
 
 // ---- measures and queries -------------------------------------------------
 

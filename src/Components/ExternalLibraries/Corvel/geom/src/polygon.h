@@ -38,6 +38,8 @@ double poly_area(const polygons_t& polys);
 bool inside_polygon(const polygon_t& query, const polygon_t& poly);
 // Even-odd inside test over every edge of the list.
 bool inside_polygons(const polygons_t& polys, const vec_t<2, double>& point);
+// The box of the polygon's points (empty for none).
+box_t<2, double> polygon_box(const polygon_t& poly);
 // The box's min corner is inside and no edge touches or crosses the box.
 bool box_inside_polygons(const polygons_t& polys, const box_t<2, double>& box);
 // Whether the segment a..b ends in the box or crosses one of its sides: an

@@ -171,12 +171,6 @@ std::vector<size_t> near_places(box_grid_t<mark_rooms_t::room_t::placed_t>& grid
     return places;
 }
 
-box_t<2, double> polygon_bounds(const polygon_t& poly) {
-    box_t<2, double> b;
-    for (const vec2& p : poly) b.enlarge(p);
-    return b;
-}
-
 // The part of a..b in the box w (closed) from t0 to t1 along it, with the
 // sides it comes in and goes out by (0 bottom, 1 right, 2 top, 3 left; -1
 // where an end lies in the box); false where it misses the box.
@@ -263,7 +257,7 @@ bool part_in_box(mark_rooms_t::room_t& room, const part_t& part, const box_t<2, 
         meeting.emplace_back(p, e - room.first_edge[p]);
     }
     std::vector<size_t> later;
-    for (size_t p : near_places(room.polygons, room.polygons_seen, polys, polygon_bounds, w))
+    for (size_t p : near_places(room.polygons, room.polygons_seen, polys, polygon_box, w))
         if (p >= room.tree_polygons) later.push_back(p);
     for (size_t p : later) {
         const polygon_t& poly = polys[p];
@@ -412,7 +406,7 @@ polygons_t line_loops_near(mark_rooms_t::room_t& room, const part_t& part, const
     }
     for (; room.labels_seen < part.labels.size(); ++room.labels_seen) {
         const size_t k = room.labels_seen;
-        const box_t<2, double> b = polygon_bounds(part.labels[k]);
+        const box_t<2, double> b = polygon_box(part.labels[k]);
         if (is_line(part, k)) room.lines_drawn.add({k, b}, b);
     }
     std::vector<size_t> near;
