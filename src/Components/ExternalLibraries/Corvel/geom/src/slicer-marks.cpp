@@ -124,6 +124,8 @@ mark_rooms_t::room_t& mark_rooms_t::of(const part_t& part) {
     room.reset(new room_t(part));
     room->edges = polygon_segment_tree(part.polygons);
     room->tree_polygons = part.polygons.size();
+    // The search reads only the polygons added later: the edge tree holds these.
+    room->polygons_seen = room->tree_polygons;
     int edges = 0;
     for (const polygon_t& poly : part.polygons) {
         room->first_edge.push_back(edges);
