@@ -649,17 +649,28 @@ void FabTool::applyStage(int stage) {
 
 // Synchronisation --------------------------------------------------------------
 
-bool FabTool::heldModelSides(double (&sides)[3]) const {
-    akDMD::Mesh* prepared = mPipeline->getPreparedMesh();
+namespace {
+
+// The prepared model's sides in the project's unit; false before it is prepared.
+bool preparedExtents(akDMA::FabPipeline* pipeline, double (&extents)[3]) {
+    akDMD::Mesh* prepared = pipeline->getPreparedMesh();
     akDMD::BoundingBox* box = prepared ? prepared->object()->findAttribute<akDMD::BoundingBox>() : nullptr;
     if (!box) return false;
     const vnLinear::Box3 world = box->getWorldBox();
     if (world.isUnset()) return false;
+    extents[0] = world.max.x - world.min.x;
+    extents[1] = world.max.y - world.min.y;
+    extents[2] = world.max.z - world.min.z;
+    return true;
+}
+
+}  // namespace
+
+bool FabTool::heldModelSides(double (&sides)[3]) const {
+    if (!preparedExtents(mPipeline, sides)) return false;
     // The model's numbers are in the project's unit.
     const double u = mPipeline->perStored(mPipeline->getPipelineAttribute()->getModelUnits().get());
-    sides[0] = (world.max.x - world.min.x) * u;
-    sides[1] = (world.max.y - world.min.y) * u;
-    sides[2] = (world.max.z - world.min.z) * u;
+    for (double& side : sides) side *= u;
     return true;
 }
 
@@ -1040,15 +1051,10 @@ bool FabTool::modelResize(const akSupport::Property* property, double shown, Mod
     int axis = 0;
     while (axis < 3 && mModelSize[axis].property().get() != property) ++axis;
     if (axis == 3) return false;
-    akDMD::Mesh* prepared = mPipeline->getPreparedMesh();
     akDMD::Mesh* input = mPipeline->getInputMesh();
-    akDMD::BoundingBox* box = prepared ? prepared->object()->findAttribute<akDMD::BoundingBox>() : nullptr;
     akDMD::Transform* transform = input ? input->object()->findAttribute<akDMD::Transform>() : nullptr;
-    if (!box || !transform) return false;
-    const vnLinear::Box3 world = box->getWorldBox();
-    if (world.isUnset()) return false;
-    const double extents[3] = {world.max.x - world.min.x, world.max.y - world.min.y,
-                               world.max.z - world.min.z};
+    double extents[3];
+    if (!transform || !preparedExtents(mPipeline, extents)) return false;
     if (!(extents[axis] > 0)) return false;
     const int modelUnit = mPipeline->getPipelineAttribute()->getModelUnits().get();
     // The model's numbers are in the project's unit.
