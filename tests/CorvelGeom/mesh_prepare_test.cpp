@@ -100,6 +100,31 @@ TEST(PrepareMeshTest, FarModelIsRepairedAsTheSameModelAtTheOrigin) {
     EXPECT_NEAR(mesh_volume(expected), 5.75, 0.005 * 5.75);
 }
 
+// Three slivers, each with an edge on one line, far from the origin for
+// their size (a fuzzed soup): the repair folds them into a closed surface
+// of six faces lying flat on each other, which holds no volume. Its volume
+// came out as a rounding error above zero and the flat surface passed for
+// a solid; it is refused, saying why.
+TEST(PrepareMeshTest, SurfaceFoldedFlatIsRefused) {
+    const P far(1e5, 1e5, -1e5);
+    const double unit = std::ldexp(1.0, -25);
+    Soup soup = {{P(47, 0, 0), P(50, 0, 0), P(0, 71, 71)},
+                 {P(0, 4, -71), P(-71, 0, 0), P(0, 0, 0)},
+                 {P(0, -71, -61), P(49, 0, 0), P(66, 0, 0)}};
+    for (auto& t : soup)
+        for (P& p : t) p = far + p * unit;
+    NonManifoldMesh repaired(mesh_of_soup(soup), 1e-8, 1e-4);
+    repaired.manifoldify(false);
+    MyMesh m;
+    repaired.to_mesh(m, false);
+    try {
+        prepare(m);
+        ADD_FAILURE() << "prepared into " << m.n_faces() << " faces of volume " << mesh_volume(m);
+    } catch (const data_error& e) {
+        EXPECT_NE(std::string(e.what()).find("encloses no volume"), std::string::npos) << e.what();
+    }
+}
+
 // A cup: a ring of 340 quads with a fan bottom and an open top of 340
 // edges, longer than the hole filling takes on.
 TEST(PrepareMeshTest, HoleThatStaysOpenIsReportedAtOnce) {

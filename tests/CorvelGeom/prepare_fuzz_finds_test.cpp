@@ -1,8 +1,9 @@
 // The mesh preparation fuzz target's finds, replayed from its seed corpus
 // (fuzz/corpus/MeshPrepareFuzz): soups of a few dozen triangles whose repair
-// once took tens of seconds or minutes, each now either refused with a
-// data_error or prepared into a closed mesh of positive volume with no two
-// triangles crossing. The fuzz run's -timeout is their time guard.
+// once took tens of seconds or minutes, or came back with triangles crossing
+// or no volume, each now either refused with a data_error or prepared into a
+// closed mesh of positive volume with no two triangles crossing. The fuzz
+// run's -timeout is their time guard.
 #include <gtest/gtest.h>
 
 #include <cstdint>

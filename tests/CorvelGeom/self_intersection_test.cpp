@@ -11,6 +11,7 @@
 #include "ExternalLibraries/Corvel/base/src/abb-tree.h"
 #include "ExternalLibraries/Corvel/geom/src/self-intersection.h"
 #include "mesh_fixtures.h"
+#include "support/solid_checks.h"
 
 namespace self_intersection_test {
 namespace {
@@ -122,6 +123,34 @@ TEST(SelfIntersectionTest, CrossingEdgeCountsAgreeWithTheEdgeFaceSearch) {
         for (const EFIntersection& r : find_edge_face_intersections(m)) edges.insert(r.edge.idx());
         EXPECT_EQ(count_crossing_edges(m), static_cast<int>(edges.size()));
         EXPECT_EQ(!edges.empty(), c.crossing);
+    }
+}
+
+// An edge through a face by little more than the touching tolerance, a
+// relative 1e-12 of the larger of the two boxes: each of the two triangles
+// has an edge through the other, near the other's edge, and the count takes
+// both as the independent pairwise check takes the pair. Measured against
+// the box of edge and face together, twice as large, both passed for
+// touching, and a prepared mesh with such a pair came back as free of
+// crossings. Within the tolerance the two only touch.
+TEST(SelfIntersectionTest, CrossingCountSeesAnEdgeThroughAFaceByLittleMoreThanTheTolerance) {
+    struct Case {
+        double through;  // how far inside the face the edge passes
+        int edges;
+    };
+    for (const Case& c : {Case{2e-12, 2}, Case{0.5e-12, 0}}) {
+        SCOPED_TRACE(c.through);
+        // A unit triangle flat on z = 0 and one standing across it whose
+        // edge 3-4 passes c.through inside the first's edge 0-1 and whose
+        // corner 5 lies in the plane beside it.
+        const std::vector<P> points = {
+            P(0, 0, 0),   P(1, 0, 0), P(1, 1, 0), P(0.4, c.through, -0.5), P(1.4, c.through, 0.5),
+            P(0.9, -1, 0)};
+        const MyMesh m = indexed_mesh(points, {{0, 1, 2}, {3, 4, 5}});
+        EXPECT_EQ(count_crossing_edges(m), c.edges);
+        std::vector<solid_checks::Point> corners;
+        for (const P& p : points) corners.push_back({p[0], p[1], p[2]});
+        EXPECT_EQ(solid_checks::crossingPairs(corners, {{0, 1, 2}, {3, 4, 5}}).empty(), c.edges == 0);
     }
 }
 

@@ -35,8 +35,8 @@ void require_closed(const MyMesh& mesh, const char* when) {
 }
 
 // What the caller of prepare_mesh relies on: something left, closed, every
-// vertex on a single fan, no piece inside out and no edge through a face;
-// crossing is count_crossing_edges of the mesh as it is.
+// vertex on a single fan, no piece flat or inside out and no edge through a
+// face; crossing is count_crossing_edges of the mesh as it is.
 void require_ready(MyMesh& mesh, int crossing) {
     if (mesh.n_faces() == 0) throw data_error("prepare_mesh: nothing is left of the mesh");
     require_closed(mesh, "at the end");
@@ -58,6 +58,15 @@ void require_ready(MyMesh& mesh, int crossing) {
         volumes.push_back(measure_volume(mesh, piece));
     }
     for (std::size_t i = 0; i < pieces.size(); ++i) {
+        // A volume within a relative 1e-12 of its box's cube, the crossing
+        // tests' tolerance, is rounding that can take either sign: the
+        // piece lies flat, its faces folded onto each other.
+        const vec_t<3, double> size = boxes[i].sizes();
+        const double l = std::max({size[0], size[1], size[2]});
+        if (!(std::fabs(volumes[i]) > 1e-12 * l * l * l))
+            throw data_error(
+                "prepare_mesh: a piece of the result encloses no volume: its faces lie flat on "
+                "each other");
         if (volumes[i] > 0) continue;
         bool enclosed = false;
         for (std::size_t j = 0; j < pieces.size() && !enclosed; ++j)

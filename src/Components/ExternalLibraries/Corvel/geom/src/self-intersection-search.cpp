@@ -63,14 +63,16 @@ namespace {
 
 // Whether the segment p..q (box its box) passes through the inside of
 // triangle t: signs of volumes put the ends on either side of the plane and
-// the line inside all three edges. Volumes within a relative 1e-12 only
-// touch.
+// the line inside all three edges. Volumes within a relative 1e-12 of the
+// larger of the two boxes only touch, as a check of the two faces' own
+// boxes has it: the box of both together, up to twice as large, let an
+// edge through a face by a little more pass for touching.
 bool passes_through(const vec_t<3, double>& p, const vec_t<3, double>& q, const box_t<3, double>& box,
                     const triangle_t<3>& t) {
-    box_t<3, double> both = box;
-    for (int k = 0; k < 3; ++k) both.enlarge(t[k]);
-    const vec_t<3, double> size = both.sizes();
-    const double l = std::max({size[0], size[1], size[2]});
+    box_t<3, double> face;
+    for (int k = 0; k < 3; ++k) face.enlarge(t[k]);
+    const vec_t<3, double> a = box.sizes(), b = face.sizes();
+    const double l = std::max({a[0], a[1], a[2], b[0], b[1], b[2]});
     const double eps = 1e-12 * l * l * l;
     const double sp = orient(t[0], t[1], t[2], p), sq = orient(t[0], t[1], t[2], q);
     if (!((sp > eps && sq < -eps) || (sp < -eps && sq > eps))) return false;
