@@ -284,11 +284,8 @@ bool part_t::labels_clear(size_t first) const {
 polygons_t part_t::line_loops() const {
     polygons_t loops;
     for (size_t k : line_strokes()) {
-        const polygon_t& line = labels[k];
-        if (line.size() < 2) continue;
-        polygon_t loop(line.begin(), line.end());
-        loop.insert(loop.end(), line.rbegin() + 1, line.rend() - 1);
-        loops.push_back(loop);
+        polygon_t loop = line_loop(k);
+        if (!loop.empty()) loops.push_back(std::move(loop));
     }
     return loops;
 }
@@ -335,13 +332,15 @@ bool part_t::meets_lines(const text_box_t& rect, const std::vector<size_t>& line
     return false;
 }
 
-std::vector<size_t> part_t::line_strokes() const {
-    std::vector<bool> text(labels.size(), false);
+std::vector<size_t> part_t::line_strokes(size_t first) const {
+    if (first >= labels.size()) return {};
+    std::vector<bool> text(labels.size() - first, false);
     for (const label_text_t& t : label_texts)
-        for (size_t k = t.first; k < t.first + t.count && k < text.size(); ++k) text[k] = true;
+        for (size_t k = std::max(t.first, first); k < t.first + t.count && k < labels.size(); ++k)
+            text[k - first] = true;
     std::vector<size_t> lines;
-    for (size_t k = 0; k < labels.size(); ++k)
-        if (!text[k]) lines.push_back(k);
+    for (size_t k = first; k < labels.size(); ++k)
+        if (!text[k - first]) lines.push_back(k);
     return lines;
 }
 

@@ -206,12 +206,22 @@ public:
     // drawn (drawn_outline) already built.
     bool labels_inside(size_t first, const abb_tree_t<2, 1>& edges, const abb_tree_t<2, 1>& drawn) const;
     bool labels_clear(size_t first, label_room_t& room) const;
-    // The label strokes that belong to no text: lines drawn on the part
-    // (the next layer's outline, marks' ticks), which texts keep off.
-    std::vector<size_t> line_strokes() const;
-    // Each such line walked there and back: a loop without area whose
-    // crossings come in pairs, so that a search for room among polygons
-    // meets it as an edge without its inside changing.
+    // The label strokes from index first on that belong to no text: lines
+    // drawn on the part (the next layer's outline, marks' ticks), which
+    // texts keep off.
+    std::vector<size_t> line_strokes(size_t first = 0) const;
+    // Label k walked there and back: a loop without area whose crossings
+    // come in pairs, so that a search for room among polygons meets it as
+    // an edge without its inside changing. Empty for a stroke of fewer than
+    // two points, which draws nothing.
+    polygon_t line_loop(size_t k) const {
+        const polygon_t& line = labels[k];
+        if (line.size() < 2) return polygon_t();
+        polygon_t loop(line.begin(), line.end());
+        loop.insert(loop.end(), line.rbegin() + 1, line.rend() - 1);
+        return loop;
+    }
+    // The loop of each line.
     polygons_t line_loops() const;
     // After lines were drawn on the part: each text that one crosses is
     // written again at its place, halved as often as add_label_inside still

@@ -377,21 +377,6 @@ polygons_t overlap_in_box(mark_rooms_t& rooms, const part_t& P, const part_t& Q)
     return polygon_intersection(A.polygons, B.polygons);
 }
 
-// Whether label k of the part is a line drawn on it (part_t::line_strokes).
-bool is_line(const part_t& part, size_t k) {
-    for (const label_text_t& t : part.label_texts)
-        if (k >= t.first && k < t.first + t.count) return false;
-    return part.labels[k].size() >= 2;
-}
-
-// Label k's loop, as part_t::line_loops walks it.
-polygon_t line_loop(const part_t& part, size_t k) {
-    const polygon_t& line = part.labels[k];
-    polygon_t loop(line.begin(), line.end());
-    loop.insert(loop.end(), line.rbegin() + 1, line.rend() - 1);
-    return loop;
-}
-
 // The loops of the lines drawn on the part (part_t::line_loops) whose
 // strokes meet the box, in the part's order, from a grid in cells of cell.
 // The marks add lines (their ticks) at the end of the labels; a text left
@@ -406,11 +391,11 @@ polygons_t line_loops_near(mark_rooms_t::room_t& room, const part_t& part, const
         room.labels_seen = 0;
         room.texts_seen = part.label_texts.size();
     }
-    for (; room.labels_seen < part.labels.size(); ++room.labels_seen) {
-        const size_t k = room.labels_seen;
+    for (size_t k : part.line_strokes(room.labels_seen)) {
         const box_t<2, double> b = polygon_box(part.labels[k]);
-        if (is_line(part, k)) room.lines_drawn.add({k, b}, b);
+        if (!b.empty()) room.lines_drawn.add({k, b}, b);
     }
+    room.labels_seen = part.labels.size();
     std::vector<size_t> near;
     room.lines_drawn.any(box, [&](const placed_t& p) {
         if (boxes_overlap(p.box, box)) near.push_back(p.place);
@@ -418,7 +403,10 @@ polygons_t line_loops_near(mark_rooms_t::room_t& room, const part_t& part, const
     });
     std::sort(near.begin(), near.end());
     polygons_t loops;
-    for (size_t k : near) loops.push_back(line_loop(part, k));
+    for (size_t k : near) {
+        polygon_t loop = part.line_loop(k);
+        if (!loop.empty()) loops.push_back(std::move(loop));
+    }
     return loops;
 }
 
