@@ -31,6 +31,14 @@ public:
         : cell(least), origin(from), fixed_cell(fixed) {}
 
     bool empty() const { return boxes.empty(); }
+    // Holds no box, its cells kept.
+    void clear() {
+        boxes.clear();
+        cells.clear();
+        wide.clear();
+        seen.clear();
+        visit = 0;
+    }
     double cell_side() const { return cell; }
 
     void add(const Box& box, const box_t<2, double>& bounds) {

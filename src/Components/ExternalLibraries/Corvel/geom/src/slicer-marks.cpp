@@ -78,11 +78,13 @@ struct mark_rooms_t::room_t {
         size_t place;
         box_t<2, double> box;
     };
+    // Every grid of the room counts its cells from the corner of the part.
+    vec2 origin;
     box_grid_t<placed_t> polygons, marks, lines_drawn;
     size_t polygons_seen = 0, marks_seen = 0;
     // The lines drawn on the part, by their places in its labels, taken in
     // up to labels_seen while the part held texts_seen texts, in cells of
-    // lines_cell.
+    // lines_cell (none before the first search sets it).
     size_t labels_seen = 0, texts_seen = 0;
     double lines_cell = 0;
     // The polygons edges holds, the first ones of the part, and the number
@@ -91,9 +93,9 @@ struct mark_rooms_t::room_t {
     std::vector<int> first_edge;
 
     explicit room_t(const part_t& part)
-        : polygons(cell_of(part), part.box.empty() ? vec2(0, 0) : part.box.min, true),
-          marks(cell_of(part), part.box.empty() ? vec2(0, 0) : part.box.min, true),
-          lines_drawn(cell_of(part), part.box.empty() ? vec2(0, 0) : part.box.min, true) {}
+        : origin(part.box.empty() ? vec2(0, 0) : part.box.min),
+          polygons(cell_of(part), origin, true),
+          marks(cell_of(part), origin, true) {}
     static double cell_of(const part_t& part) {
         const double side = part.box.empty() ? 0 : std::max(part.box.sizes()[0], part.box.sizes()[1]);
         return side > 0 && std::isfinite(side) ? side / 256 : 1;
@@ -157,7 +159,7 @@ template <class List, class BoxOf>
 std::vector<size_t> near_places(box_grid_t<mark_rooms_t::room_t::placed_t>& grid, size_t& seen,
                                 const List& list, BoxOf box_of, const box_t<2, double>& near) {
     if (list.size() < seen) {  // the list was changed, not grown: read it anew
-        grid = box_grid_t<mark_rooms_t::room_t::placed_t>(grid.cell_side(), vec2(0, 0), true);
+        grid.clear();
         seen = 0;
     }
     for (; seen < list.size(); ++seen) {
@@ -386,7 +388,7 @@ polygons_t line_loops_near(mark_rooms_t::room_t& room, const part_t& part, const
     using placed_t = mark_rooms_t::room_t::placed_t;
     if (part.labels.size() < room.labels_seen || part.label_texts.size() != room.texts_seen ||
         room.lines_cell != cell) {
-        room.lines_drawn = box_grid_t<placed_t>(cell, vec2(0, 0), true);
+        room.lines_drawn = box_grid_t<placed_t>(cell, room.origin, true);
         room.lines_cell = cell;
         room.labels_seen = 0;
         room.texts_seen = part.label_texts.size();
