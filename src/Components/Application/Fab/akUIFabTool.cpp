@@ -676,8 +676,12 @@ bool FabTool::heldModelSides(double (&sides)[3]) const {
 
 void FabTool::syncModelSize() {
     double sides[3];
-    if (!heldModelSides(sides)) return;
+    if (heldModelSides(sides)) showModelSides(sides);
+}
+
+void FabTool::showModelSides(const double (&sides)[3], int kept) {
     for (int i = 0; i < 3; ++i) {
+        if (i == kept) continue;
         BoundedDouble v = mModelSize[i].get();
         v.setValue(sides[i]);
         mModelSize[i].set(v, akSupport::kPropertyModFull);
@@ -1037,12 +1041,7 @@ void FabTool::onModelSizeChanged(ConstPropertyRef property, PropertyModType type
     const double asked = resize.sides[resize.axis];
     const bool prepared = heldModelSides(held) && std::abs(held[resize.axis] - asked) <= 1e-6 * asked;
     mPropertyListening = false;
-    for (int k = 1; k <= 2; ++k) {
-        const int other = (resize.axis + k) % 3;
-        BoundedDouble v = mModelSize[other].get();
-        v.setValue(prepared ? held[other] : resize.sides[other]);
-        mModelSize[other].set(v, akSupport::kPropertyModFull);
-    }
+    showModelSides(prepared ? held : resize.sides, resize.axis);
     mPropertyListening = true;
     queueFraming();
 }

@@ -80,6 +80,9 @@ public:
     // The model's sides as it holds them (its prepared points), in the
     // model's unit; false without a prepared model.
     bool heldModelSides(double (&sides)[3]) const;
+    // Shows the sides (in the model's unit) in the size properties, all
+    // but axis kept's (none left out where -1).
+    void showModelSides(const double (&sides)[3], int kept = -1);
     void syncDepthSettings();
     void syncStockPreset();
     void syncMaterialIndex();
