@@ -155,6 +155,54 @@ TEST(PrepareMeshTest, HoleThatStaysOpenIsReportedAtOnce) {
     testing::internal::GetCapturedStderr();
 }
 
+// The box from origin to origin + size, as 12 outward triangles.
+Soup box_soup(const P& origin, const P& size) {
+    Soup soup = cube_soup();
+    for (auto& t : soup)
+        for (auto& p : t) p = origin + P(p[0] * size[0], p[1] * size[1], p[2] * size[2]);
+    return soup;
+}
+
+// n long sticks along x woven through n along y, each pair crossing: the
+// long faces of each stick are cut by all n of the others, some 16 n^2
+// crossings among 24 n faces.
+Soup woven_sticks(int n) {
+    Soup soup;
+    for (int i = 0; i < n; ++i) {
+        soup = joined(soup, box_soup(P(0, 2.0 * i + 0.5, 0), P(2.0 * n, 1, 1)));
+        soup = joined(soup, box_soup(P(2.0 * i + 0.5, 0, 0.3), P(1, 2.0 * n, 1)));
+    }
+    return soup;
+}
+
+// The repair's work follows the crossings, and those can grow with the
+// square of the faces: a model crossing itself far more densely than its
+// size allows is refused in plain words, before its cut faces run into the
+// tens of thousands. Two sticks, and two boxes of grids crossing along two
+// curves (the repair benchmark's), are repaired into their union.
+TEST(PrepareMeshTest, ModelCrossingItselfTooDenselyForItsSizeIsRefused) {
+    MyMesh dense = weld_exact(woven_sticks(12));
+    try {
+        prepare(dense);
+        ADD_FAILURE() << "12 by 12 woven sticks were repaired into " << dense.n_faces() << " faces";
+    } catch (const data_error& e) {
+        EXPECT_NE(std::string(e.what()).find("the model crosses itself too densely to repair"),
+                  std::string::npos)
+            << e.what();
+    }
+
+    MyMesh sparse = weld_exact(woven_sticks(1));
+    ASSERT_NO_THROW(prepare(sparse));
+    expect_prepared(sparse, 1, 2 * 2.0 - 0.7, 0.005);
+
+    Soup shifted = grid_cube_soup(8);
+    for (auto& t : shifted)
+        for (auto& p : t) p += P(0.67, 0.61, 0.63);
+    MyMesh boxes = weld_exact(joined(grid_cube_soup(8), shifted));
+    ASSERT_NO_THROW(prepare(boxes));
+    expect_prepared(boxes, 1, 2 - 0.33 * 0.39 * 0.37, 0.005 * 2);
+}
+
 struct Rebuilt {
     MyMesh mesh;
     std::string log;

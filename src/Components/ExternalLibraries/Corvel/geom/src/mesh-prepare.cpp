@@ -175,7 +175,18 @@ void prepare_mesh(MyMesh& mesh, double min_volume_fraction, double max_angle, do
     const double d = box.empty() ? 0.0 : length(box.max - box.min);
     collapse_tiny_edges(mesh, d * collapse_fraction);
     offset_mesh(mesh, d * offset_fraction);
-    remove_self_intersections(mesh, 0, true);
+    // The self-intersection removals cut each face at its crossings, and
+    // the long faces of a fuzzed soup of 48 triangles crossed each other
+    // some 700 times: 68 faces became 8,573, the remesh grew them, and the
+    // separation's passes over them took seconds. No removal of 142 real
+    // models, nor of the tests' and the benchmarks' (two boxes of 8 by 8
+    // cells a side crossing each other), made more than 8 times the faces
+    // given to the first; 20 times and 200 more leaves them as they were,
+    // and holds the remesh too. Many long parts crossing each other are
+    // refused: a lattice of 7 sticks woven through 7 cuts its 168 faces
+    // into some 3,600.
+    const std::size_t most = 20 * mesh.n_faces() + 200;
+    remove_self_intersections(mesh, 0, true, nullptr, most);
     remove_small_components(mesh, min_volume);
     const double l = mean_edge_length(mesh);
     // The mean edge of a mesh of long faces and tiny ones (the removal's
@@ -184,12 +195,13 @@ void prepare_mesh(MyMesh& mesh, double min_volume_fraction, double max_angle, do
     // 6,242. Real models peaked below 3 times their faces in the remesh (142
     // of them, among them the tests' and the benchmarks'): 4 times and 1,000
     // more leaves them as they were.
-    remesh(mesh, l, 20.0, 0.1, false, 10, true, true, -1.0, 1.0, 1e-6, false, 4 * mesh.n_faces() + 1000);
+    remesh(mesh, l, 20.0, 0.1, false, 10, true, true, -1.0, 1.0, 1e-6, false,
+           std::min(4 * mesh.n_faces() + 1000, most));
     offset_mesh(mesh, -d * offset_fraction);
     // When the removal and the small components leave the mesh alone, the
     // search's face tree still holds it and serves the crossing count.
     std::unique_ptr<abb_tree_t<3, 2>> face_tree;
-    remove_self_intersections(mesh, 0, false, &face_tree);
+    remove_self_intersections(mesh, 0, false, &face_tree, most);
     if (remove_small_components(mesh, min_volume) != 0) face_tree.reset();
     // Stitching marks the faces it could not place as loose triangles; the
     // slicer must not get such a mesh.
@@ -202,7 +214,7 @@ void prepare_mesh(MyMesh& mesh, double min_volume_fraction, double max_angle, do
     int crossing = face_tree ? count_crossing_edges(mesh, *face_tree) : count_crossing_edges(mesh);
     face_tree.reset();
     for (int pass = 0; pass < 2 && crossing > 0; ++pass) {
-        remove_self_intersections(mesh, 0, false);
+        remove_self_intersections(mesh, 0, false, nullptr, most);
         remove_small_components(mesh, min_volume);
         require_closed(mesh, "after self-intersection removal");
         shift.snap();

@@ -4,6 +4,8 @@
 // of cut faces, patches and their depths, stitching, and the driver.
 #pragma once
 
+#include <cstddef>
+#include <limits>
 #include <map>
 #include <memory>
 #include <set>
@@ -234,8 +236,10 @@ void remove_intersection_properties(MyMesh& mesh);
 void remove_self_intersections(MyMesh& mesh, int keep_depth, bool always_run);
 // The same; when the search found nothing and the mesh is left as the
 // search's face tree holds it, that tree goes to *face_tree (else it stays
-// empty).
+// empty). The cut faces may come to at most max_faces faces in all.
+// \throw data_error when the crossings found would cut the faces into more.
 void remove_self_intersections(MyMesh& mesh, int keep_depth, bool always_run,
-                               std::unique_ptr<abb_tree_t<3, 2>>* face_tree);
+                               std::unique_ptr<abb_tree_t<3, 2>>* face_tree,
+                               std::size_t max_faces = std::numeric_limits<std::size_t>::max());
 
 }  // namespace corvel
