@@ -179,12 +179,12 @@ void prepare_mesh(MyMesh& mesh, double min_volume_fraction, double max_angle, do
     // the long faces of a fuzzed soup of 48 triangles crossed each other
     // some 700 times: 68 faces became 8,573, the remesh grew them, and the
     // separation's passes over them took seconds. No removal of 142 real
-    // models, nor of the tests' and the benchmarks' (two boxes of 8 by 8
-    // cells a side crossing each other), made more than 8 times the faces
-    // given to the first; 20 times and 200 more leaves them as they were,
-    // and holds the remesh too. Many long parts crossing each other are
-    // refused: a lattice of 7 sticks woven through 7 cuts its 168 faces
-    // into some 3,600.
+    // models, nor of the tests' and the benchmarks', made more than 8 times
+    // the faces given to the first; 20 times and 200 more leaves them as
+    // they were, and holds the remesh too. Two crossing boxes whose sides
+    // are grids of 1 to 16 cells a side are still repaired; many long parts
+    // crossing each other are refused: a lattice of 7 sticks woven through 7
+    // cuts its 168 faces into some 3,600.
     const std::size_t most = 20 * mesh.n_faces() + 200;
     remove_self_intersections(mesh, 0, true, nullptr, most);
     remove_small_components(mesh, min_volume);
