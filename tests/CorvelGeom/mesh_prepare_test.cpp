@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "ExternalLibraries/Corvel/geom/src/mesh-prepare.h"
 #include "ExternalLibraries/Corvel/geom/src/nonmanifold-mesh.h"
@@ -201,6 +203,40 @@ TEST(PrepareMeshTest, ModelCrossingItselfTooDenselyForItsSizeIsRefused) {
     MyMesh boxes = weld_exact(joined(grid_cube_soup(8), shifted));
     ASSERT_NO_THROW(prepare(boxes));
     expect_prepared(boxes, 1, 2 - 0.33 * 0.39 * 0.37, 0.005 * 2);
+}
+
+// The sides of two crossing boxes, each side a 2 by 2 grid joined to no
+// other side: the hole filling closes each flat, and the separation's
+// passes over the twelve flat pieces lying across each other do not part
+// them within its 64; it says so rather than go on.
+TEST(PrepareMeshTest, SeparationThatDoesNotComeApartIsRefusedAfterItsPasses) {
+    Soup shifted = grid_cube_soup(2);
+    for (auto& t : shifted)
+        for (auto& p : t) p += P(0.67, 0.61, 0.63);
+    const Soup soup = joined(grid_cube_soup(2), shifted);
+    std::vector<P> points;
+    std::vector<std::array<int, 3>> triangles;
+    for (std::size_t side = 0; side < soup.size(); side += 8) {
+        const std::size_t first = points.size();
+        for (std::size_t t = side; t < side + 8; ++t) {
+            std::array<int, 3> corners{};
+            for (std::size_t k = 0; k < 3; ++k) {
+                std::size_t j = first;
+                while (j < points.size() && !(points[j] == soup[t][k])) ++j;
+                if (j == points.size()) points.push_back(soup[t][k]);
+                corners[k] = static_cast<int>(j);
+            }
+            triangles.push_back(corners);
+        }
+    }
+    MyMesh m = indexed_mesh(points, triangles);
+    try {
+        prepare(m);
+        ADD_FAILURE() << "prepared into " << m.n_faces() << " faces";
+    } catch (const data_error& e) {
+        EXPECT_NE(std::string(e.what()).find("gave up after 64 passes over the mesh"), std::string::npos)
+            << e.what();
+    }
 }
 
 struct Rebuilt {
