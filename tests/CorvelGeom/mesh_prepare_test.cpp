@@ -167,7 +167,8 @@ Soup box_soup(const P& origin, const P& size) {
 
 // n long sticks along x woven through n along y, each pair crossing: the
 // long faces of each stick are cut by all n of the others, some 16 n^2
-// crossings among 24 n faces.
+// crossings among 24 n faces. Their union: 2 n sticks of 2 n, less the 0.7
+// deep overlap of each of the n^2 pairs.
 Soup woven_sticks(int n) {
     Soup soup;
     for (int i = 0; i < n; ++i) {
@@ -177,25 +178,17 @@ Soup woven_sticks(int n) {
     return soup;
 }
 
-// The repair's work follows the crossings, and those can grow with the
-// square of the faces: a model crossing itself far more densely than its
-// size allows is refused in plain words, before its cut faces run into the
-// tens of thousands. Two sticks, and two boxes of grids crossing along two
-// curves (the repair benchmark's), are repaired into their union.
-TEST(PrepareMeshTest, ModelCrossingItselfTooDenselyForItsSizeIsRefused) {
-    MyMesh dense = weld_exact(woven_sticks(12));
-    try {
-        prepare(dense);
-        ADD_FAILURE() << "12 by 12 woven sticks were repaired into " << dense.n_faces() << " faces";
-    } catch (const data_error& e) {
-        EXPECT_NE(std::string(e.what()).find("the model crosses itself too densely to repair"),
-                  std::string::npos)
-            << e.what();
+// The crossings of a sound model can grow with the square of its faces: a
+// lattice of woven sticks, of a few hundred faces cut into thousands, is
+// repaired into its union, and so are two boxes of grids crossing along two
+// curves (the repair benchmark's).
+TEST(PrepareMeshTest, ModelCrossingItselfDenselyIsRepairedIntoItsUnion) {
+    for (int n : {1, 7, 12}) {
+        SCOPED_TRACE(std::to_string(n) + " by " + std::to_string(n) + " woven sticks");
+        MyMesh sticks = weld_exact(woven_sticks(n));
+        ASSERT_NO_THROW(prepare(sticks));
+        expect_prepared(sticks, 1, 3.3 * n * n, 0.005 * n * n);
     }
-
-    MyMesh sparse = weld_exact(woven_sticks(1));
-    ASSERT_NO_THROW(prepare(sparse));
-    expect_prepared(sparse, 1, 2 * 2.0 - 0.7, 0.005);
 
     Soup shifted = grid_cube_soup(8);
     for (auto& t : shifted)

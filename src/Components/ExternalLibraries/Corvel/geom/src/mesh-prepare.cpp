@@ -180,12 +180,16 @@ void prepare_mesh(MyMesh& mesh, double min_volume_fraction, double max_angle, do
     // some 700 times: 68 faces became 8,573, the remesh grew them, and the
     // separation's passes over them took seconds. No removal of 142 real
     // models, nor of the tests' and the benchmarks', made more than 8 times
-    // the faces given to the first; 20 times and 200 more leaves them as
-    // they were, and holds the remesh too. Two crossing boxes whose sides
-    // are grids of 1 to 16 cells a side are still repaired; many long parts
-    // crossing each other are refused: a lattice of 7 sticks woven through 7
-    // cuts its 168 faces into some 3,600.
-    const std::size_t most = 20 * mesh.n_faces() + 200;
+    // the faces given to the first. Crossings can grow with the square of
+    // the faces in a sound model too: a lattice of n sticks woven through n
+    // is cut into some 1/8 of its faces squared (168 faces into 3,724, 480
+    // into 28,880), and is repaired. A quarter of the square, with 20 times
+    // the faces and 200 more, admits such lattices and every removal of the
+    // real models. The fuzzed soups cut into 1/3 to 2 times their square:
+    // the denser are refused here, the others by the remesh's bound or at
+    // the removal after it, or repaired at once.
+    const std::size_t faces = mesh.n_faces();
+    const std::size_t most = 20 * faces + 200 + faces * faces / 4;
     remove_self_intersections(mesh, 0, true, nullptr, most);
     remove_small_components(mesh, min_volume);
     const double l = mean_edge_length(mesh);
