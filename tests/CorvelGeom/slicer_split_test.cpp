@@ -109,6 +109,43 @@ TEST(SplitPart, FitsRefusalsHolesAndStrokes) {
               std::vector<std::string>{"a label stroke left off: the cut between pieces runs through it"});
 }
 
+// A lattice layer: three sticks each way, 1 wide at 2 apart, woven into a
+// 6 x 6 grid with four holes, its corners off by 1e-8 as the slicer leaves
+// them. The cut at 2.5 runs along the edges of a row of holes and of the
+// outline's notches, where it parts no material: no joint goes there (nor a
+// crumb of one), and the joints where it crosses the sticks join the pieces.
+TEST(SplitPart, CutAlongTheEdgesOfHoles) {
+    polygons_t sticks;
+    for (double at : {0.5, 2.5, 4.5}) {
+        sticks.push_back(rect(0, at, 6, at + 1));
+        sticks.push_back(rect(at, 0, at + 1, 6));
+    }
+    polygons_t lattice = polygon_union(sticks);
+    ASSERT_EQ(lattice.size(), 5u);
+    int n = 0;
+    for (polygon_t& poly : lattice)
+        for (v2& v : poly) {
+            ++n;
+            v += 1e-8 * v2(n % 5 - 2, n % 3 - 1);
+        }
+    ASSERT_NEAR(poly_area(lattice), 3 * 6 + 3 * 6 - 9, 1e-6);
+    for (const v2 page : {v2(8, 5), v2(5, 8)}) {
+        const std::string across = page[0] > page[1] ? "cut across y" : "cut across x";
+        const part_list_t pieces = split_part(part_of("L", lattice), page, 1, 0.002);
+        ASSERT_EQ(pieces.size(), 2u) << across;
+        double area = 0;
+        for (const auto& piece : pieces) {
+            area += poly_area(piece->polygons);
+            EXPECT_GT(poly_area(piece->polygons), 10) << across << ' ' << piece->name;
+            EXPECT_LE(piece->box.sizes()[0], page[0]) << across << ' ' << piece->name;
+            EXPECT_LE(piece->box.sizes()[1], page[1]) << across << ' ' << piece->name;
+            // Each names the other at the joints.
+            EXPECT_FALSE(piece->labels.empty()) << across << ' ' << piece->name;
+        }
+        EXPECT_NEAR(area, poly_area(lattice), 0.05) << across;
+    }
+}
+
 TEST(SplitSliceParts, ReplacesPartsOnlyWhenAllSucceed) {
     const auto fits = part_of("", {rect(0, 0, 10, 10)});
     const auto big = part_of("", {rect(0, 20, 60, 30)});

@@ -325,6 +325,39 @@ Mesh diagonal_strip(double side) {
     return shapes::prism({{0, 0}, {w, 0}, {side, side - w}, {side, side}, {side - w, side}, {0, w}}, 0, 0.3);
 }
 
+// A lattice slab: n sticks 1 in wide each way, 2 in apart, woven into a
+// 2n x 2n in grid with (n - 1)^2 holes, thickness thick. Made of 0.5-in
+// cells, every side shared by two cells or facing out, so it is closed as
+// it is and each layer is one part with many holes.
+Mesh lattice(int n, double thickness) {
+    Mesh m;
+    const int cells = 4 * n;
+    const auto filled = [&](int i, int j) {
+        return i >= 0 && j >= 0 && i < cells && j < cells &&
+               (i % 4 == 1 || i % 4 == 2 || j % 4 == 1 || j % 4 == 2);
+    };
+    // a, b, c, d counter-clockwise seen from outside.
+    const auto quad = [&](shapes::Point3 a, shapes::Point3 b, shapes::Point3 c, shapes::Point3 d) {
+        const int k = static_cast<int>(m.vertices.size());
+        m.vertices.insert(m.vertices.end(), {a, b, c, d});
+        m.triangles.push_back({k, k + 1, k + 2});
+        m.triangles.push_back({k, k + 2, k + 3});
+    };
+    const double t = thickness;
+    for (int i = 0; i < cells; ++i)
+        for (int j = 0; j < cells; ++j) {
+            if (!filled(i, j)) continue;
+            const double x0 = 0.5 * i, y0 = 0.5 * j, x1 = x0 + 0.5, y1 = y0 + 0.5;
+            quad({x0, y0, t}, {x1, y0, t}, {x1, y1, t}, {x0, y1, t});
+            quad({x0, y0, 0}, {x0, y1, 0}, {x1, y1, 0}, {x1, y0, 0});
+            if (!filled(i - 1, j)) quad({x0, y0, 0}, {x0, y0, t}, {x0, y1, t}, {x0, y1, 0});
+            if (!filled(i + 1, j)) quad({x1, y0, 0}, {x1, y1, 0}, {x1, y1, t}, {x1, y0, t});
+            if (!filled(i, j - 1)) quad({x0, y0, 0}, {x1, y0, 0}, {x1, y0, t}, {x0, y0, t});
+            if (!filled(i, j + 1)) quad({x0, y1, 0}, {x0, y1, t}, {x1, y1, t}, {x1, y1, 0});
+        }
+    return m;
+}
+
 const Case kCases[] = {
     {"BuiltInTorusIsComplete", {}, nullptr, nullptr, {0}, "^$", true},
     // The defaults space interlocked and radial slices wider than the stock
@@ -871,6 +904,17 @@ const Case kCases[] = {
      {0},
      "^$",
      true},
+    // A 14-in lattice on the 16 x 12 in stock: the cut across each layer runs
+    // along the edges of a row of holes, where no joint goes, and the pieces
+    // are joined where it crosses the sticks.
+    {"LatticeLargerThanTheStockIsSplitIntoPiecesThatFit",
+     {"MODEL"},
+     "lattice.stl",
+     stl(lattice(7, 0.3)),
+     {0},
+     "^$",
+     true,
+     "2 slices, 4 parts, 4 sheets"},
     // One chunk by a joint has no room for its neighbour's name: it is left
     // off in words, not written off the chunk.
     {"FiftyInchSphereIsSplitIntoPiecesThatFit",

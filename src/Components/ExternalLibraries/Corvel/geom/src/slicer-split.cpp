@@ -281,6 +281,7 @@ split_cut_t cut_chunks(const boost::shared_ptr<part_t>& part, vec2 page, double 
     const double m = std::max(size[0], size[1]);
     const box_t<2, double> work(box.min - vec2(m, m), box.max + vec2(m, m));
     const double c = max_connector_size;
+    const double jitter = 1e-6 * m;
     split_cut_t out;
     int(&counts)[2] = out.counts;
     vec2& chunk = out.chunk;
@@ -347,7 +348,10 @@ split_cut_t cut_chunks(const boost::shared_ptr<part_t>& part, vec2 page, double 
                             best_q = Q;
                         }
                     }
-                    if (!(best > 0)) continue;
+                    // A stretch along the outline rather than across material (a cut on a
+                    // hole's edge, its corners off the line by the Booleans' jitter) measures
+                    // a joint of about that jitter: no dovetail, and no piece to name.
+                    if (!(best > jitter)) continue;
                     const connector_t connector{best_q, e, best, best_off};
                     box_t<2, double> around;
                     for (const vec2& v : connector_polygon(connector)) around.enlarge(v);
