@@ -358,6 +358,17 @@ Mesh lattice(int n, double thickness) {
     return m;
 }
 
+// n boxes 1 x 1 x 1 in along x woven through n along y, 2 in apart, the
+// second 0.3 in higher: 14 x 14 x 1.3 in for n = 7.
+Mesh woven_lattice(int n) {
+    std::vector<std::array<shapes::Point3, 2>> sticks;
+    for (int i = 0; i < n; ++i) {
+        sticks.push_back({{{0, 2.0 * i + 0.5, 0}, {2.0 * n, 2.0 * i + 1.5, 1}}});
+        sticks.push_back({{{2.0 * i + 0.5, 0, 0.3}, {2.0 * i + 1.5, 2.0 * n, 1.3}}});
+    }
+    return shapes::boxes(sticks);
+}
+
 const Case kCases[] = {
     {"BuiltInTorusIsComplete", {}, nullptr, nullptr, {0}, "^$", true},
     // The defaults space interlocked and radial slices wider than the stock
@@ -915,6 +926,16 @@ const Case kCases[] = {
      "^$",
      true,
      "2 slices, 4 parts, 4 sheets"},
+    // The same grid as sticks that cross and overlap, mended into one solid
+    // first.
+    {"WovenLatticeLargerThanTheStockIsSplitIntoPiecesThatFit",
+     {"MODEL"},
+     "woven.stl",
+     stl(woven_lattice(7)),
+     {0},
+     "^(Part [^\n]+: label \"[^\n]+\" of the joined piece left off: no room for it at the joint\n)*([0-9]+ "
+     "labels? left off for lack of room\n)?$",
+     true},
     // One chunk by a joint has no room for its neighbour's name: it is left
     // off in words, not written off the chunk.
     {"FiftyInchSphereIsSplitIntoPiecesThatFit",
