@@ -201,7 +201,8 @@ TEST(PrepareMeshTest, ModelCrossingItselfDenselyIsRepairedIntoItsUnion) {
 // The sides of two crossing boxes, each side a 2 by 2 grid joined to no
 // other side: the hole filling closes each flat, and the separation's
 // passes over the twelve flat pieces lying across each other do not part
-// them within its 64; it says so rather than go on.
+// them: each moves one pair, never fewer, and the separation says so long
+// before its bound of 64 passes.
 TEST(PrepareMeshTest, SeparationThatDoesNotComeApartIsRefusedAfterItsPasses) {
     Soup shifted = grid_cube_soup(2);
     for (auto& t : shifted)
@@ -227,8 +228,11 @@ TEST(PrepareMeshTest, SeparationThatDoesNotComeApartIsRefusedAfterItsPasses) {
         prepare(m);
         ADD_FAILURE() << "prepared into " << m.n_faces() << " faces";
     } catch (const data_error& e) {
-        EXPECT_NE(std::string(e.what()).find("gave up after 64 passes over the mesh"), std::string::npos)
-            << e.what();
+        const std::string what = e.what();
+        const std::string words = " passes over the mesh; its near-degenerate features do not come apart";
+        const std::size_t end = what.find(words), start = what.find("gave up after ");
+        ASSERT_TRUE(end != std::string::npos && start != std::string::npos) << what;
+        EXPECT_LT(std::stoi(what.substr(start + 14, end - start - 14)), 32) << what;
     }
 }
 

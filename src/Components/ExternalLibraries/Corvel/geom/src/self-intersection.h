@@ -78,7 +78,8 @@ std::vector<OpenMesh::EdgeHandle> get_incident_edges(const MyMesh& mesh, const O
 // disjoint edges, no vertex and face, and no two crossings along an edge are
 // closer than min_dist; may cut small corners off faces. budget bounds the
 // moves; a negative budget means 100 per mesh element. At most 64 passes
-// over the mesh (rebuilds included) are made.
+// over the mesh (rebuilds included) are made, and none after 16 passes in a
+// row that moved no fewer than the fewest before.
 // \throw data_error when the budget or the passes run out.
 void separate_degeneracies(MyMesh& mesh, double min_dist, double max_move, long budget = -1);
 // As above; true when nothing had to move, crossings then holding what

@@ -175,9 +175,25 @@ private:
     // tests and the benchmarks took more than 17 passes and 2 rebuilds; of
     // 145 real models one took 31.
     static constexpr long kMaxPasses = 64;
+    // Where the features come apart, the moves of a pass soon grow fewer
+    // than ever before; where they do not, they hover. Of 142 real models
+    // and the tests no separation went more than 7 passes without a new
+    // fewest; fuzzed soups go on so for 60 passes over thousands of faces.
+    static constexpr long kPassesWithoutFewerMoves = 16;
+    long moves_before_pass_ = 0, fewest_moves_ = 0, passes_without_fewer_ = 0;
 
     void pass() {
-        count(passes_, kMaxPasses, "passes over the mesh; its near-degenerate features do not come apart");
+        static const char* const kWhat =
+            "passes over the mesh; its near-degenerate features do not come apart";
+        const long moves = spent_ - moves_before_pass_;
+        moves_before_pass_ = spent_;
+        if (moves > 0 && (fewest_moves_ == 0 || moves < fewest_moves_)) {
+            fewest_moves_ = moves;
+            passes_without_fewer_ = 0;
+        } else if (fewest_moves_ > 0 && ++passes_without_fewer_ >= kPassesWithoutFewerMoves) {
+            throw data_error(format("separate_degeneracies: gave up after %ld %s", passes_, kWhat));
+        }
+        count(passes_, kMaxPasses, kWhat);
     }
 
     // Keeps the crossings of edge e's query that share no corner with it, in
