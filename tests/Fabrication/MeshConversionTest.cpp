@@ -160,7 +160,10 @@ TEST(MeshConversion, ARepairThatFailsLeavesTheMeshAsItWas) {
     open.triangles = {{0, 1, 2}};
     vn::Reference<vnGeom::CompactMesh> mesh = compact(open);
     const std::vector<float> before(mesh->getVertices(), mesh->getVertices() + 9);
-    EXPECT_FALSE(akDMA::repairImportedMesh(mesh.get()));
+    std::string why = "stale";
+    EXPECT_FALSE(akDMA::repairImportedMesh(mesh.get(), nullptr, &why));
+    // Said in the user's words, without the name of the step that refused.
+    EXPECT_EQ(why, "nothing is left of the mesh");
     EXPECT_EQ(std::vector<float>(mesh->getVertices(), mesh->getVertices() + 9), before);
     EXPECT_EQ(trianglesOf(*mesh), (std::vector<std::array<int, 3>>{{0, 1, 2}}));
 }

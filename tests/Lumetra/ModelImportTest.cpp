@@ -116,6 +116,11 @@ TEST_F(ModelImport, AModelPlansRefusesIsRefusedWithTheSameReason) {
     shapes::write_stl((dir / "tri.stl").string(), triangle, false, "tri");
     write(dir / "empty.stl", "solid nothing\nendsolid nothing\n");
     shapes::write_stl((dir / "model.stl").string(), box({0, 0, 0}, {1, 2, 4}), true);
+    // The repair's own reason, without the names of its steps.
+    const std::string unrepaired =
+        "tri.stl: the model could not be repaired (an open surface with 3 boundary edges): nothing is left "
+        "of the "
+        "mesh\n";
     for (const char* name : {"tri.stl", "missing.stl", "empty.stl"}) {
         SCOPED_TRACE(name);
         const std::string model = (dir / name).string();
@@ -132,17 +137,14 @@ TEST_F(ModelImport, AModelPlansRefusesIsRefusedWithTheSameReason) {
         if (noDisplay(run)) GTEST_SKIP() << run.err;
         EXPECT_EQ(run.status, 1) << run.err;
         EXPECT_NE(run.err.find("lumetra: " + reason + "\n"), std::string::npos) << reason << "\n" << run.err;
+        if (name == std::string("tri.stl")) {
+            EXPECT_NE(plans.err.find(unrepaired), std::string::npos) << plans.err;
+            EXPECT_NE(run.err.find(unrepaired), std::string::npos) << run.err;
+        }
         EXPECT_NE(run.out.find("cannot open " + model + ": the current document is kept\n"),
                   std::string::npos)
             << run.out;
     }
-    // The reasons are the ones a user needs.
-    const testprog::ProgramRun plans = testprog::run_program(
-        PLANS_PROGRAM, {(dir / "tri.stl").string(), "--out", (dir / "p.pdf").string()}, dir);
-    EXPECT_NE(
-        plans.err.find("tri.stl: the model could not be repaired (an open surface with 3 boundary edges)"),
-        std::string::npos)
-        << plans.err;
 }
 
 // A clean comb (a grid of cells: closed, every edge met once each way, no

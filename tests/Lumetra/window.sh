@@ -469,7 +469,7 @@ check_refused_model() {
     await_window "Pyxo Lumetra" 60
     eval "$(xdotool getwindowgeometry --shell "$window")"
     settled refused.ppm "the window never settles over a refused model"
-    grep -q "^lumetra: cannot open tri.stl: the model could not be repaired (an open surface with 3 boundary edges)$" err.txt ||
+    grep -q "^lumetra: cannot open tri.stl: the model could not be repaired (an open surface with 3 boundary edges): nothing is left of the mesh$" err.txt ||
         fail "the refused model's reason is not on standard error"
     cmp -s menu.ppm refused.ppm && fail "no alert shows over the window"
     check_close_status 1

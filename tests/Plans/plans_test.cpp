@@ -769,7 +769,9 @@ const Case kCases[] = {
      "face.stl",
      stl(single_face()),
      {1},
-     "plans: [^ ]*face\\.stl: ",
+     // The repair's own reason, without the names of its steps.
+     "^plans: [^ ]*face\\.stl: the model could not be repaired \\(an open surface with 3 boundary edges\\): "
+     "nothing is left of the mesh\n$",
      false},
     {"EmptyFileIsRefused",
      {"MODEL"},

@@ -321,10 +321,12 @@ ModelFaults findModelFaults(vnGeom::CompactMesh& mesh, bool noCrossings) {
 
 bool repairModel(vnGeom::CompactMesh& mesh, const ModelFaults& faults, const std::string& name,
                  std::string& problem, bool* mended) {
-    if (akDMA::repairImportedMesh(&mesh, mended)) return true;
+    std::string why;
+    if (akDMA::repairImportedMesh(&mesh, mended, &why)) return true;
     problem = name + ": the model could not be repaired";
     if (faults.openEdges > 0)
         problem += " (an open surface with " + std::to_string(faults.openEdges) + " boundary edges)";
+    problem += ": " + why;
     return false;
 }
 

@@ -67,8 +67,8 @@ ModelFaults findModelFaults(vnGeom::CompactMesh& mesh, bool noCrossings = false)
 
 // Repairs mesh in place into a clean closed surface, as the fabrication
 // tool repairs an import. False, the mesh unchanged, when it cannot be, with
-// problem "NAME: the model could not be repaired" and, for an open surface,
-// how many boundary edges it has. A mesh the repair finds nothing to mend
+// problem "NAME: the model could not be repaired", for an open surface how
+// many boundary edges it has, then ": " and the repair's reason. A mesh the repair finds nothing to mend
 // in is kept as it is, mended (when given) then false.
 bool repairModel(vnGeom::CompactMesh& mesh, const ModelFaults& faults, const std::string& name,
                  std::string& problem, bool* mended = nullptr);

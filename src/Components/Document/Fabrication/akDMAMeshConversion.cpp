@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <new>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -204,8 +206,29 @@ bool needsNoRepair(vnGeom::CompactMesh& mesh) {
     return facts.isManifold() && facts.hasNoSelfIntersections();
 }
 
-bool repairImportedMesh(vnGeom::CompactMesh* mesh, bool* mended) {
+namespace {
+
+// The repair's refusal in the user's words: the names of the steps that
+// refused ("prepare_mesh: ", "NonManifoldMesh: ") say nothing to a user.
+std::string withoutStepNames(std::string text) {
+    for (;;) {
+        const std::size_t colon = text.find(": ");
+        if (colon == std::string::npos || colon == 0) return text;
+        const std::string step = text.substr(0, colon);
+        const bool name =
+            step.find(' ') == std::string::npos &&
+            (step.find('_') != std::string::npos ||
+             std::any_of(step.begin() + 1, step.end(), [](char c) { return c >= 'A' && c <= 'Z'; }));
+        if (!name) return text;
+        text.erase(0, colon + 2);
+    }
+}
+
+}  // namespace
+
+bool repairImportedMesh(vnGeom::CompactMesh* mesh, bool* mended, std::string* why) {
     if (mended) *mended = false;
+    if (why) why->clear();
     // What needs nothing keeps its shape: the clean-up remeshes and offsets
     // whatever it is given, thin teeth and long triangles alike.
     if (needsNoRepair(*mesh)) return true;
@@ -237,7 +260,14 @@ bool repairImportedMesh(vnGeom::CompactMesh* mesh, bool* mended) {
         mesh->swap(*repaired);
         if (mended) *mended = true;
         return true;
+    } catch (const corvel::data_error& e) {
+        if (why) *why = withoutStepNames(e.what());
+        return false;
+    } catch (const std::bad_alloc&) {
+        if (why) *why = "the repair needs more memory than there is";
+        return false;
     } catch (...) {
+        if (why) *why = "the repair failed";
         return false;
     }
 }

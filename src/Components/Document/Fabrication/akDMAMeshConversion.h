@@ -9,6 +9,7 @@
 #include <boost/shared_ptr.hpp>
 #include <boost/weak_ptr.hpp>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "Base/vnReference.h"
@@ -46,8 +47,10 @@ bool needsNoRepair(vnGeom::CompactMesh& mesh);
 // Manifold conversion then clean-up; the result replaces the mesh's content.
 // A mesh that needsNoRepair is taken as it is (mended, when given, is then
 // set false; true when the content was replaced). False, the mesh
-// untouched, when any step throws.
-bool repairImportedMesh(vnGeom::CompactMesh* mesh, bool* mended = nullptr);
+// untouched, when any step throws; why, when given, then says why in plain
+// words (the repair's own reason, without the names of its steps; a
+// generic one for a failure that is not the repair's refusal).
+bool repairImportedMesh(vnGeom::CompactMesh* mesh, bool* mended = nullptr, std::string* why = nullptr);
 // Repairs entry 0 of the input mesh and stores it again in a committed
 // record; nothing, and no record, when the repair fails or has nothing to
 // mend.
