@@ -172,8 +172,8 @@ private:
     // grows with the mesh, where a move's grows with the log of it. Moves
     // that do not settle went on pass after pass until the budget of moves
     // ran out, in time of the square of the mesh. No separation among the
-    // tests and the benchmarks took more than 17 passes and 2 rebuilds; of
-    // 145 real models one took 31.
+    // tests and the benchmarks took more than 17 passes and 2 rebuilds, nor
+    // one of 142 real models more than 6.
     static constexpr long kMaxPasses = 64;
     // Where the features come apart, the moves of a pass soon grow fewer
     // than ever before; where they do not, they hover. Of 142 real models
