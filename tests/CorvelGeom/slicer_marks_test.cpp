@@ -182,9 +182,11 @@ TEST(MakeMark, NumbersSkipTakenOnesAndStopAt255) {
 }
 
 // With the slice's 255 numbers taken, a mark numbered by part takes the
-// lowest number free on both of its parts, and only a part whose own numbers
-// are all taken is refused, in words that name it.
-TEST(MakeMark, NumbersByPartOnceTheSlicesNumbersRunOut) {
+// lowest number free on both of its parts; with a part's own numbers all
+// taken, the lowest free between the pair; and only a pair whose 255
+// numbers are all taken gets no more: the mark is left off, in words that
+// name both parts, and neither part changes.
+TEST(MakeMark, NumbersByPartThenByPairOnceTheSlicesNumbersRunOut) {
     marks_fixture f;
     f.table[f.previous] = std::vector<bool>(255, true);
     part_mark_table_t by_part;
@@ -199,28 +201,71 @@ TEST(MakeMark, NumbersByPartOnceTheSlicesNumbersRunOut) {
     EXPECT_NEAR(length((P->labels[1][1] - P->labels[1][0]) / 0.25 - v2(0, -1)), 0, 1e-6);
     EXPECT_TRUE(by_part[P].at(4));
     EXPECT_TRUE(by_part[Q].at(4));
+    EXPECT_TRUE(by_part.of_pair(P, Q).at(4));
     EXPECT_EQ(Q->labels, P->labels);
 
-    marks_fixture full;
-    full.table[full.previous] = std::vector<bool>(255, true);
-    part_mark_table_t crowded;
-    crowded[full.layer3->parts[0].get()] = std::vector<bool>(255, true);
-    try {
-        full.mark(v2(0.2, 0.2), v2(1, 0));
-        ADD_FAILURE() << "no by-part numbers given: the slice's numbers are all there is";
-    } catch (const data_error&) {}
-    full.layer3->parts[0]->name = "7:3";
-    try {
-        make_mark(full.table, v2(0.2, 0.2), v2(1, 0), full.previous, full.layer3, 0, full.layer4,
-                  full.mark_parts, full.joined, 4, 0.02, 0.025, &crowded);
-        ADD_FAILURE() << "a part with 255 marks took another";
-    } catch (const data_error& e) {
-        EXPECT_NE(std::string(e.what()).find("part 7:3 needs more than 255 registration marks"),
-                  std::string::npos)
-            << e.what();
+    const struct {
+        const char* name;
+        std::vector<bool> pair;
+        size_t ticks;  // of the number taken; 0: no mark
+    } cases[] = {
+        {"a part's numbers all taken: the pair's first", {}, 1},
+        {"the pair's 1 and 2 taken: 3", {true, true}, 2},
+        {"the pair's 255 taken: none", std::vector<bool>(255, true), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        marks_fixture full;
+        full.table[full.previous] = std::vector<bool>(255, true);
+        full.layer3->parts[0]->name = "7:3";
+        full.layer4->parts[1]->name = "8";
+        const part_t *p = full.layer3->parts[0].get(), *q = full.layer4->parts[1].get();
+        part_mark_table_t crowded;
+        crowded[p] = std::vector<bool>(255, true);
+        crowded.of_pair(p, q) = c.pair;
+        const bool made = make_mark(full.table, v2(0.2, 0.2), v2(1, 0), full.previous, full.layer3, 0,
+                                    full.layer4, full.mark_parts, full.joined, 4, 0.02, 0.025, &crowded);
+        EXPECT_EQ(made, c.ticks > 0);
+        EXPECT_EQ(p->labels.size(), c.ticks);
+        EXPECT_EQ(q->labels.size(), c.ticks);
+        EXPECT_EQ(p->polygons.size(), c.ticks > 0 ? 2u : 1u);
+        EXPECT_EQ(full.mark_parts.size(), c.ticks > 0 ? 1u : 0u);
+        // Glued face to face, marked or not.
+        EXPECT_EQ(full.joined.find(reinterpret_cast<long>(p)), full.joined.find(reinterpret_cast<long>(q)));
+        if (c.ticks == 0) {
+            ASSERT_EQ(p->warnings.size(), 1u);
+            EXPECT_NE(p->warnings[0].find("registration mark to part 8 left off"), std::string::npos)
+                << p->warnings[0];
+        } else {
+            EXPECT_TRUE(p->warnings.empty());
+        }
     }
-    EXPECT_EQ(full.layer3->parts[0]->polygons.size(), 1u);
-    EXPECT_TRUE(full.mark_parts.empty());
+    // Without the part table the slice's numbers are all there is.
+    marks_fixture bare;
+    bare.table[bare.previous] = std::vector<bool>(255, true);
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(bare.mark(v2(0.2, 0.2), v2(1, 0)), data_error);
+    testing::internal::GetCapturedStdout();
+}
+
+// Holes of no size (a diameter of 0) are none: no mark, no hole, no mark
+// part, whether the anchor has room or a place would be searched for; the
+// overlapping parts are still glued.
+TEST(MakeMark, HolesOfNoSizeMakeNoMarkButGlueTheParts) {
+    for (const double x : {2.0, -9.0}) {
+        SCOPED_TRACE(x);
+        marks_fixture f;
+        f.layer4 = slice_of(4, {part_of({square(v2(x, 0), 5)})});
+        EXPECT_FALSE(f.mark(v2(0, 0), v2(1, 0)));
+        const part_t &P = *f.layer3->parts[0], &Q = *f.layer4->parts[0];
+        for (const part_t* p : {&P, &Q}) {
+            EXPECT_EQ(p->polygons.size(), 1u);
+            EXPECT_TRUE(p->labels.empty());
+            EXPECT_TRUE(p->mark_points.empty());
+        }
+        EXPECT_TRUE(f.mark_parts.empty());
+        EXPECT_EQ(f.joined.find(reinterpret_cast<long>(&P)), f.joined.find(reinterpret_cast<long>(&Q)));
+    }
 }
 
 TEST(MakeMark, SearchesInsideANarrowOverlapAndSkipsDisjointParts) {

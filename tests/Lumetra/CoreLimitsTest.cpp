@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "LumetraSupport.h"
+#include "support/eps_marks.h"
 
 namespace corelimits {
 namespace {
@@ -157,6 +158,34 @@ TEST_F(CoreLimits, EveryToolPropertyIsHeldToItsRangeAndToldAsGiven) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(lumetratest::lines(run.out),
               (std::vector<std::string>{"opened " + model.string(), "100", "200"}));
+}
+
+// A diameter of 0 for the registration holes is within its range: the
+// stacked peg plate, whose marks are searched for, failed its slicing with
+// "invalid grid spacing 0". 0 is no holes: lumetra cuts the plate and saves
+// it, plans cuts the project with no hole on its sheets, and the parts,
+// glued face to face, still hold together.
+TEST_F(CoreLimits, HolesOfDiameterZeroCutThePlateWithoutThem) {
+    const fs::path model = dir / "pegs.stl", project = dir / "pegs.plyx";
+    shapes::write_stl(model.string(), shapes::peg_plate(11), true);
+    const testprog::ProgramRun run =
+        lumetra({"--drive", script("open " + model.string() +
+                                   "\ninvoke Fab\nset partDiameter 0\nset sliceMode 1\nsave-as " +
+                                   project.string() + "\n")
+                                .string()});
+    if (noDisplay(run)) GTEST_SKIP() << run.err;
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.find("fall apart"), std::string::npos) << run.err;
+    const testprog::ProgramRun plans = testprog::run_program(
+        PLANS_PROGRAM, {"--open", project.string(), "--out", (dir / "out").string()}, dir);
+    ASSERT_EQ(plans.status, 0) << plans.err;
+    EXPECT_EQ(plans.err, "");
+    int sheets = 0, holes = 0;
+    for (; fs::exists(dir / "out" / ("sheet-" + std::to_string(sheets) + ".eps")); ++sheets)
+        holes +=
+            epsmarks::small_square_holes(read(dir / "out" / ("sheet-" + std::to_string(sheets) + ".eps")), 2);
+    EXPECT_GT(sheets, 0);
+    EXPECT_EQ(holes, 0);
 }
 
 // Issue 192: a stock depth of 1e-300 is within the limits, and the slicing

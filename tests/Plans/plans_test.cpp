@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "support/eps_marks.h"
 #include "support/png_picture.h"
 #include "support/run_program.h"
 #include "support/shapes.h"
@@ -1759,6 +1760,33 @@ TEST_F(PlansOutput, TwoOverlappingCubesAreCutAsTheirLayersHoldThem) {
         << r.out;
     EXPECT_LE(std::stoi(m[1]), 10000);
     EXPECT_EQ(int(sheets_in(dir / "out").size()), std::stoi(m[2]));
+}
+
+// A plate under 12 x 12 or 16 x 16 pegs: the plate's top layer meets every
+// peg, two marks each, more than the 255 numbers a mark's ticks show, and
+// the run failed naming a pair that needed two. Once a part's numbers run
+// out its marks are numbered per pair of parts, and every two overlapping
+// parts of neighbouring layers are tied by two marks, a hole in each: the
+// plate's three layers by two pairs, each peg's seven layers by one pair on
+// the plate and six above it.
+TEST_F(PlansOutput, APlateUnderManyPegsTakesTwoMarksFromEveryPeg) {
+    // The default holes: 0.0225 in square, half the 0.045-in biscuit.
+    const double hole = 0.0225 * 72 * 1.01;
+    for (const int n : {12, 16}) {
+        SCOPED_TRACE(n);
+        const fs::path model = dir / ("pegs-" + std::to_string(n) + ".stl"),
+                       out = dir / ("out-" + std::to_string(n));
+        shapes::write_stl(model, shapes::peg_plate(n), true);
+        const Outcome r = run(PLANS_PROGRAM, {"--out", out.string(), model.string()}, dir);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_NE(r.out.find("; 10 slices, " + std::to_string(3 + 7 * n * n) + " parts, "), std::string::npos)
+            << r.out;
+        int holes = 0;
+        for (const fs::path& sheet : sheets_in(out))
+            holes += epsmarks::small_square_holes(slurp(sheet), hole);
+        EXPECT_EQ(holes, 4 * (2 + 7 * n * n));
+    }
 }
 
 // plans slices a model at its own size, in its own units: one layer per

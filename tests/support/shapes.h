@@ -188,6 +188,20 @@ inline Mesh boxes(const std::vector<std::array<Point3, 2>>& corners) {
     return m;
 }
 
+// A 10 x 10 x 0.5 plate with n x n pegs 0.5 square and 1 tall standing on
+// it, each in the middle of its share of the plate: every peg's lowest layer
+// overlaps the plate's top layer.
+inline Mesh peg_plate(int n) {
+    std::vector<std::array<Point3, 2>> corners{{{{0, 0, 0}, {10, 10, 0.5}}}};
+    const double pitch = 10.0 / n, margin = (pitch - 0.5) / 2;
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) {
+            const double x = i * pitch + margin, y = j * pitch + margin;
+            corners.push_back({{{x, y, 0.5}, {x + 0.5, y + 0.5, 1.5}}});
+        }
+    return boxes(corners);
+}
+
 // A prism over a convex outline (counter-clockwise seen from above) from
 // z0 up to z1.
 inline Mesh prism(const Ring& outline, double z0, double z1) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <string>
 
 #include "ExternalLibraries/Corvel/base/src/grid-map.h"
 #include "ExternalLibraries/Corvel/geom/src/box-grid.h"
@@ -30,6 +31,11 @@ void set_flag(std::vector<bool>& flags, size_t j) {
     flags[j] = true;
 }
 
+// The warning of a part whose own name is left off.
+std::string name_left_off(const std::string& name) {
+    return format("label \"%s\" left off: the part has no room for it", name.c_str());
+}
+
 bool boxes_overlap(const box_t<2, double>& a, const box_t<2, double>& b) {
     for (int i = 0; i < 2; ++i)
         if (a.max[i] < b.min[i] || b.max[i] < a.min[i]) return false;
@@ -47,7 +53,7 @@ void drop_texts_under(part_t& part, const box_t<2, double>& mark) {
         const std::string& text = part.label_texts[t].text;
         part.warnings.push_back(
             text == part.name
-                ? format("label \"%s\" left off: the part has no room for it", text.c_str())
+                ? name_left_off(text)
                 : format("label \"%s\" of the joined piece left off: no room for it at the joint",
                          text.c_str()));
         part.drop_text(t);
@@ -572,8 +578,7 @@ void label_part(const boost::shared_ptr<part_t>& part) {
     const double size = std::min(extent[0] / std::max(get_width_of(part->name, 0.3), 0.8), extent[1]);
     const vec2 centre = part->box.empty() ? vec2(0, 0) : part->box.center();
     if (part->add_label_inside(part->name, centre, 0.9 * size, vec2(1, 0), room)) return;
-    part->warnings.push_back(
-        format("label \"%s\" left off: the part has no room for it", part->name.c_str()));
+    part->warnings.push_back(name_left_off(part->name));
 }
 
 void label_slice_parts(const boost::shared_ptr<slice_t>& slice) {
@@ -594,6 +599,8 @@ bool make_mark(mark_table_t& marks, vec2 size, vec2 direction, const boost::shar
     const double h = std::min(size[0], size[1]) / 2;
     const double F = static_cast<double>(static_cast<float>(std::max(size[0], size[1]))) / 2;
     const float L = static_cast<float>(1.25 * std::max(size[0], size[1]));
+    // Holes of no size are none: overlapping parts are still glued, unmarked.
+    const bool marked = h > 0;
     bool made = false;
     for (size_t q = 0; q < next->parts.size(); ++q) {
         const boost::shared_ptr<part_t> Q = next->parts[q];
@@ -605,6 +612,7 @@ bool make_mark(mark_table_t& marks, vec2 size, vec2 direction, const boost::shar
         if (anchor_clear(rooms ? *rooms : own, *P, *Q, anchor_box)) {
             // Overlapping parts are glued face to face.
             joined.join(reinterpret_cast<long>(P.get()), reinterpret_cast<long>(Q.get()));
+            if (!marked) continue;
             M = anchor;
             found = true;
         } else {
@@ -616,6 +624,7 @@ bool make_mark(mark_table_t& marks, vec2 size, vec2 direction, const boost::shar
             // Overlapping parts are glued face to face: they hold together
             // whether or not the overlap has room for a mark.
             joined.join(reinterpret_cast<long>(P.get()), reinterpret_cast<long>(Q.get()));
+            if (!marked) continue;
 
             // The mark keeps clear of the texts on either part where the
             // overlap leaves room for that; else it takes its place and they
@@ -683,9 +692,18 @@ bool make_mark(mark_table_t& marks, vec2 size, vec2 direction, const boost::shar
             const std::vector<bool>&on_p = (*by_part)[P.get()], &on_q = (*by_part)[Q.get()];
             j = 0;
             while (j < 255 && (flag(on_p, j) || flag(on_q, j))) ++j;
-            if (j == 255)
-                throw data_error(format("part %s needs more than 255 registration marks to part %s",
-                                        P->name.c_str(), Q->name.c_str()));
+            if (j == 255) {
+                const std::vector<bool>& on_pair = by_part->of_pair(P.get(), Q.get());
+                j = 0;
+                while (j < 255 && flag(on_pair, j)) ++j;
+            }
+            if (j == 255) {
+                P->warnings.push_back(
+                    format("registration mark to part %s left off: the two parts already "
+                           "take 255 marks, all the numbers a mark's ticks show",
+                           Q->name.c_str()));
+                continue;
+            }
         }
         const size_t mark = j + 1;
         if (!(mark < 256)) assertion_failed("make_mark", kSource, 1058, "mark < 256");
@@ -694,6 +712,7 @@ bool make_mark(mark_table_t& marks, vec2 size, vec2 direction, const boost::shar
         if (by_part) {
             set_flag((*by_part)[P.get()], j);
             set_flag((*by_part)[Q.get()], j);
+            set_flag(by_part->of_pair(P.get(), Q.get()), j);
         }
 
         const polygon_t hole = box_polygon(M, vec2(h, h));

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "ExternalLibraries/Corvel/geom/src/slicer.h"
@@ -29,8 +31,15 @@ int filter_small_parts(const boost::shared_ptr<slice_t>& slice, double filter_ar
 void label_part(const boost::shared_ptr<part_t>& part);
 void label_slice_parts(const boost::shared_ptr<slice_t>& slice);
 
-// Per part, flag j is set when mark number j + 1 is on that part.
-using part_mark_table_t = std::unordered_map<const part_t*, std::vector<bool>>;
+// The numbers marks take on parts: per part, flag j is set when mark number
+// j + 1 is on that part; per pair of parts, when a mark between the two
+// has it.
+struct part_mark_table_t {
+    std::vector<bool>& operator[](const part_t* part) { return parts[part]; }
+    std::vector<bool>& of_pair(const part_t* a, const part_t* b) { return pairs[{a, b}]; }
+    std::unordered_map<const part_t*, std::vector<bool>> parts;
+    std::map<std::pair<const part_t*, const part_t*>, std::vector<bool>> pairs;
+};
 
 // Ties part index of slice to every overlapping part of next with a square
 // hole in both, a numbered tick mark and a small mark part; true when a mark
@@ -38,11 +47,14 @@ using part_mark_table_t = std::unordered_map<const part_t*, std::vector<bool>>;
 //
 // Numbers are kept apart across the whole slice, which runs out when a layer
 // pair needs more than 255 marks (a model split into many chunks). Given
-// by_part, every number is also noted on its two parts, and once the slice's
-// numbers run out a mark takes the lowest number free on both of its parts:
-// what the assembler matches is the two holes of one biscuit on two parts.
-// Only a part with 255 marks of its own then fails, with a data_error that
-// names it.
+// by_part, every number is also noted on its two parts and on the pair, and
+// once the slice's numbers run out a mark takes the lowest number free on
+// both of its parts: what the assembler matches is the two holes of one
+// biscuit on two parts. Once those run out too (a part meeting more than
+// 127 parts of the next layer, two marks each), it takes the lowest number
+// free between the two: the marks of one pair still differ, and those of
+// other pairs lie where those parts meet it. A pair with 255 marks of its
+// own gets no more: the mark is left off, with a line in P's warnings.
 // What make_mark reads of a part at every mark it makes there, kept across
 // the marks of a run: the trees of the part's edges and of the lines drawn
 // on it, and, in a grid, the boxes its texts and marks keep clear of. Taken
