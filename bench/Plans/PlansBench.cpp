@@ -32,6 +32,14 @@
 // bound: at most about 60 s and 650 MB), cpu_ratio over the simple run's;
 // sheets and simple_sheets the sheets each wrote; boxed the parts the
 // advanced layout packed by their boxes once its work was spent (0 at R 8).
+//
+// BM_SpecksReadInTheWrongUnit/N: N x N pillars 0.3 in square and 2 in tall,
+// 0.5 in apart, read with --units mm: one layer of N * N specks 0.3 mm
+// across, none of which has room for its name (the run the README's
+// wrong-unit line is for). cpu_s is its processor time, per_speck_ms that
+// over the specks, inch_cpu_s that of one layer of the same pillars in
+// inches (N * N parts 0.3 in across, each labelled) and kept the specks the
+// run told it kept.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -164,6 +172,37 @@ void BM_AdvancedLayoutBesideSimple(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_AdvancedLayoutBesideSimple)->Arg(8)->Arg(20)->Iterations(1)->Unit(benchmark::kSecond);
+
+// n x n pillars 0.3 in square and height tall, 0.5 in apart.
+shapes::Mesh pillars(int n, double height) {
+    std::vector<std::array<shapes::Point3, 2>> corners;
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+            corners.push_back({{{0.5 * i, 0.5 * j, 0}, {0.5 * i + 0.3, 0.5 * j + 0.3, height}}});
+    return shapes::boxes(corners);
+}
+
+void BM_SpecksReadInTheWrongUnit(benchmark::State& state) {
+    const int n = int(state.range(0));
+    const WorkDir dir("plans-bench");
+    const std::string specks = (dir.path / "pillars.stl").string(), flat = (dir.path / "flat.stl").string();
+    const std::string out = (dir.path / "sheets").string();
+    shapes::write_stl(specks, pillars(n, 2), true);
+    shapes::write_stl(flat, pillars(n, 0.1), true);
+    for (auto _ : state) {
+        const Run mm = plans({"--units", "mm", "--out", out, specks}, dir.path);
+        const Run in = plans({"--out", out, flat}, dir.path);
+        if (mm.status != 2 || in.status > 2) {
+            state.SkipWithError(("plans failed: " + mm.err + in.err).c_str());
+            break;
+        }
+        state.counters["cpu_s"] = mm.cpu_seconds;
+        state.counters["per_speck_ms"] = 1e3 * mm.cpu_seconds / (n * n);
+        state.counters["inch_cpu_s"] = in.cpu_seconds;
+        state.counters["kept"] = countBefore(mm.out, "parts? smaller than");
+    }
+}
+BENCHMARK(BM_SpecksReadInTheWrongUnit)->Arg(10)->Arg(20)->Arg(30)->Iterations(1)->Unit(benchmark::kSecond);
 
 // A geodesic sphere of radius r: each face of an icosahedron cut into f^2
 // triangles, 20 f^2 in all; points on shared edges are welded.

@@ -132,6 +132,35 @@ TEST(LabelPart, ANameWithoutRoomIsShrunkOrLeftOffInWords) {
     }
 }
 
+// With a least text size, a part narrower or lower than its name at that
+// size has no room for it anywhere: left off in words, as the search over
+// every map left it, without the search. A part with room keeps its name.
+TEST(LabelPart, APartSmallerThanItsNameAtTheLeastSizeLeavesItOff) {
+    const struct {
+        const char* what;
+        polygon_t outline;
+        bool labelled;
+    } cases[] = {
+        {"speck 0.3 mm square", rect(0, 0, 0.0118, 0.0118), false},
+        {"strip lower than a capital", rect(0, 0, 5, 0.015), false},
+        {"square narrower than the name", rect(0, 0, 0.03, 0.03), false},
+        {"strip with room", rect(0, 0, 5, 0.05), true},
+        {"square with room", rect(0, 0, 0.2, 0.2), true},
+    };
+    for (const auto& c : cases) {
+        const auto part = part_of("52:12", {c.outline});
+        part->least_text = 0.02;
+        label_part(part);
+        EXPECT_EQ(!part->labels.empty(), c.labelled) << c.what;
+        EXPECT_EQ(part->warnings.empty(), c.labelled) << c.what;
+        if (!c.labelled) {
+            EXPECT_EQ(part->warnings,
+                      std::vector<std::string>{"label \"52:12\" left off: the part has no room for it"})
+                << c.what;
+        }
+    }
+}
+
 // A joint labels each chunk with the name of the chunk across it. A long
 // name on a small tab ran past the tab's end; now it is shrunk to the tab or
 // left off, and every chunk says which.

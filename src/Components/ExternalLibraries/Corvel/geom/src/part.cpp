@@ -551,8 +551,7 @@ bool part_t::labels_inside(size_t first, const abb_tree_t<2, 1>& edges, const ab
 
 bool part_t::text_fits(const text_box_t& rect, double size, const abb_tree_t<2, 1>& edges,
                        const abb_tree_t<2, 1>& drawn) const {
-    // A capital is 0.8 font units high, drawn at 0.8 * size a unit.
-    if (0.64 * size < least_text) return false;
+    if (kCapitalPerSize * size < least_text) return false;
     const text_box_t room = rect.half[0] < 0 ? rect : rect.grown(text_clearance);
     return box_inside(room, edges) && !box_meets(room, drawn);
 }

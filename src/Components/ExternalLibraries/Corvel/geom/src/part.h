@@ -158,6 +158,9 @@ public:
     // cut (the kerf, or the line's width): set by the slicer, 0 for none.
     double least_text = 0;
     double text_clearance = 0;
+    // A capital's height per unit of a text's size: 0.8 font units, drawn
+    // at 0.8 * size a unit.
+    static constexpr double kCapitalPerSize = 0.64;
 
     part_t(double gap_spacing_, double min_point_spacing_);
 

@@ -523,10 +523,31 @@ bool misses_clearance_by_more_than(part_t& part, size_t first, double cell, labe
     return bare;
 }
 
+// Whether the name, written at the least size a text takes, is wider or
+// higher than the part's box: then no place on the part holds it at any
+// size, as a text keeps inside the material (a speck read in the wrong
+// unit), and no map need be searched for one.
+bool larger_than_the_part(part_t& part) {
+    if (!(part.least_text > 0) || part.box.empty()) return false;
+    // A little less than the least size draws a text no larger than the
+    // least one.
+    const double least = part.least_text / part_t::kCapitalPerSize * (1 - 1e-9);
+    const size_t before = part.labels.size();
+    part.add_label(part.name, part.box.center(), least, vec2(1, 0));
+    const text_box_t box = part.text_box(part.label_texts.back());
+    part.drop_labels_from(before);
+    const vec2 extent = part.box.sizes() * (1 + 1e-9);
+    return box.half[0] >= 0 && (2 * box.half[0] > extent[0] || 2 * box.half[1] > extent[1]);
+}
+
 }  // namespace
 
 void label_part(const boost::shared_ptr<part_t>& part) {
     if (part->name.empty()) return;
+    if (larger_than_the_part(*part)) {
+        part->warnings.push_back(name_left_off(part->name));
+        return;
+    }
     const double w = get_width_of(part->name, 0.3);
     const vec2 extent = part->box.sizes();
     // The roomiest place, coarse to fine. A coarse map can pass a place
