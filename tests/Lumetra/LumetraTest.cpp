@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "LumetraSupport.h"
+#include "support/damaged_projects.h"
 #include "support/png_picture.h"
 
 namespace lumetra_test {
@@ -393,6 +394,55 @@ TEST_F(LumetraRun, AProjectThatDoesNotReadKeepsTheDocument) {
                            ": the current document is kept\n");
     EXPECT_NE(run.err.find("truncated.plyx: not a project lumetra can read"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("line 1: open " + truncated.string()), std::string::npos) << run.err;
+}
+
+// A project that reads but lacks a part, each type of a plain project's type
+// table unknown in turn: lumetra refuses what it cannot use with its reason,
+// or opens it and starts the fabrication tool on it, never ending by a
+// signal. So does the project without its camera compressed and checksummed
+// by lumetra's own compressFile, which plans refuses too. The projects
+// without their camera, objects or slice parameters ended by SIGSEGV.
+TEST_F(LumetraRun, AProjectLackingAPartIsRefusedWithItsReasonOrOpened) {
+    const char* root = std::getenv("VN_TEST_SOURCE_DIR");
+    if (!root) GTEST_SKIP() << "VN_TEST_SOURCE_DIR is not set";
+    const std::vector<damaged::Case> cases = damaged::cases(root);
+    ASSERT_EQ(cases.size(), damaged::table().size());
+    std::string withoutCamera;
+    for (const damaged::Case& c : cases) {
+        const damaged::Expected& expected = c.expected;
+        SCOPED_TRACE(expected.type);
+        if (std::string(expected.type) == "tvnx.ak.dmd.camera") withoutCamera = c.project;
+        const fs::path project = dir / (std::string(expected.type) + ".plyx");
+        write(project, c.project);
+        const testprog::ProgramRun run = lumetra(
+            {"--drive", script("open " + project.string() + "\ninvoke Fab\nget sliceMode\n").string()});
+        if (noDisplay(run)) GTEST_SKIP() << run.err;
+        if (!expected.lumetra) {
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(lumetratest::lines(run.out).at(0), "opened " + project.string());
+        } else {
+            EXPECT_EQ(run.status, 1) << run.err;
+            EXPECT_NE(run.err.find(expected.lumetra), std::string::npos) << run.err;
+        }
+    }
+
+    ASSERT_FALSE(withoutCamera.empty());
+    const fs::path cameraless = dir / "cameraless.plyx", compressed = dir / "compressed.plyx";
+    write(cameraless, withoutCamera);
+    const testprog::ProgramRun made =
+        lumetra({"--drive", script("call compressFile " + cameraless.string() + " " + compressed.string() +
+                                   "\ncall isValidPacketFile " + compressed.string() + "\nopen " +
+                                   compressed.string() + "\n")
+                                .string()});
+    EXPECT_EQ(made.status, 1) << made.err;
+    EXPECT_EQ(made.out,
+              "null\ntrue\ncannot open " + compressed.string() + ": the current document is kept\n");
+    EXPECT_NE(made.err.find(compressed.string() + ": " + damaged::kLumetraDamaged), std::string::npos)
+        << made.err;
+    const testprog::ProgramRun plans = testprog::run_program(
+        PLANS_PROGRAM, {"--open", compressed.string(), "--out", (dir / "p.pdf").string()}, dir);
+    EXPECT_EQ(plans.status, 1) << plans.err;
+    EXPECT_EQ(plans.err, "plans: " + compressed.string() + ": " + damaged::kPlansDamaged + "\n");
 }
 
 // A quit line ends the run well, whatever follows it; comments, blank lines

@@ -9,7 +9,9 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <vector>
 
+#include "support/damaged_projects.h"
 #include "support/png_picture.h"
 #include "support/run_program.h"
 
@@ -66,6 +68,38 @@ TEST(PlansProject, ASavedProjectReopensToTheSamePagesWithAPictureOfItsModel) {
         for (int x = 0; x < picture.width && flat; ++x)
             flat = std::equal(picture.at(x, y), picture.at(x, y) + 4, picture.at(0, 0));
     EXPECT_FALSE(flat) << "the thumbnail shows the model";
+}
+
+// A project that reads but lacks a part, each type of a plain project's type
+// table unknown in turn: plans refuses what it cannot use with status 1 and
+// the reason, and cuts the others, never ending by a signal. The project
+// without its camera, its objects or its slice parameters ended by SIGSEGV.
+TEST(PlansProject, AProjectLackingAPartIsRefusedWithItsReasonOrCut) {
+    const char* root = std::getenv("VN_TEST_SOURCE_DIR");
+    if (!root) GTEST_SKIP() << "VN_TEST_SOURCE_DIR is not set";
+    const std::vector<damaged::Case> cases = damaged::cases(root);
+    ASSERT_EQ(cases.size(), damaged::table().size());
+    testprog::ScratchFolder scratch{"plans-damaged"};
+    const fs::path& dir = scratch.path;
+    for (const damaged::Case& c : cases) {
+        const damaged::Expected& expected = c.expected;
+        SCOPED_TRACE(expected.type);
+        const fs::path project = dir / (std::string(expected.type) + ".plyx"), pdf = dir / "p.pdf";
+        std::ofstream(project, std::ios::binary) << c.project;
+        const testprog::ProgramRun r =
+            testprog::run_program(PLANS_PROGRAM, {"--open", project.string(), "--out", pdf.string()}, dir);
+        if (!expected.plans) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_TRUE(fs::exists(pdf));
+        } else {
+            EXPECT_EQ(r.status, 1) << r.err;
+            EXPECT_NE(r.err.find("plans: " + project.string() + ": " + expected.plans + "\n"),
+                      std::string::npos)
+                << r.err;
+            EXPECT_FALSE(fs::exists(pdf));
+        }
+        fs::remove(pdf);
+    }
 }
 
 }  // namespace

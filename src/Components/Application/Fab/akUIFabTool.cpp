@@ -283,9 +283,12 @@ bool fabUnitFromProperty(int value, int& unit) {
 // FabInfo --------------------------------------------------------------------
 
 bool FabInfo::canCreateTool() const {
-    if (akDMA::findPipeline()) return true;
+    const akDMD::Document* document = service<akDMD::Document>();
+    const bool found = akDMA::findPipeline() != nullptr;
+    if (found && document && akDMA::pipelinesWhole(*document)) return true;
     akSupport::DebugScope scope("createTool", kToolChannel);
-    scope.print("tool %s: the document has no fabrication pipeline\n", getName().c_str());
+    scope.print("tool %s: the document has no %sfabrication pipeline\n", getName().c_str(),
+                found ? "whole " : "");
     return false;
 }
 
@@ -331,8 +334,9 @@ FabTool::FabTool(const vnString::CString& name) : Tool(name) {
         vnRTB::connectMember(document->modified,
                              new FixedMemberArg<FabTool, &FabTool::onDocumentModified>(this), mClient);
     mPipeline = akDMA::findPipeline();
-    if (!mPipeline)
-        throw std::logic_error("the fabrication tool needs a document with a fabrication pipeline");
+    // The properties are the parameters' fields.
+    if (!mPipeline || !document || !akDMA::pipelinesWhole(*document))
+        throw std::logic_error("the fabrication tool needs a document with a whole fabrication pipeline");
     buildProperties();
 
     // The tool's "assemblyTimeParam" is a member of the stepper's group:

@@ -685,7 +685,8 @@ void Document::update() {
     step("animations");
     fitClippingPlanes();
     step("clipping planes");
-    if (mDocument) mDocument->getCamera()->camera().notifyIfChanged();
+    if (akDMD::Camera* attribute = mDocument ? mDocument->getCamera() : nullptr)
+        attribute->camera().notifyIfChanged();
     step("camera change");
     mCallbacks->runAfter();
     mCallbacks->reset();
@@ -699,15 +700,15 @@ void Document::refreshBeforeInteraction(bool) {
 }
 
 void Document::fitClippingPlanes() {
-    if (!mDocument) return;
+    akDMD::Camera* attribute = mDocument ? mDocument->getCamera() : nullptr;
+    if (!attribute) return;
     const std::uint64_t known = mPipeline->sceneBoundsStamp();
-    if (known != 0 && tLastFit.valid && tLastFit.stamp == known)
-        if (akDMD::Camera* attribute = mDocument->getCamera())
-            if (tLastFit.holdsCamera(attribute->camera())) return;
+    if (known != 0 && tLastFit.valid && tLastFit.stamp == known && tLastFit.holdsCamera(attribute->camera()))
+        return;
     vnGeom::BoundingBox bounds;
     mPipeline->getSceneBounds(bounds);
     if (!bounds.isValid()) return;
-    vnGeom::Camera& camera = mDocument->getCamera()->camera();
+    vnGeom::Camera& camera = attribute->camera();
     if (!tLastFit.holds(camera, bounds)) camera.fitClippingPlanes(bounds);
     // The stamp as the gathering left it: it may have built the box anew.
     tLastFit.note(camera, bounds, mPipeline->sceneBoundsStamp());
@@ -726,7 +727,8 @@ void Document::drawFrame() {
 void Document::drawNow() {
     akSupport::PerfScope perf;
     perf.switchTo(kDrawPhase);
-    if (mDocument) mPipeline->setCamera(mDocument->getCamera()->camera());
+    if (const akDMD::Camera* attribute = mDocument ? mDocument->getCamera() : nullptr)
+        mPipeline->setCamera(attribute->camera());
     mDrawSystem->draw();
 }
 

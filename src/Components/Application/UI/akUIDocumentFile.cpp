@@ -9,6 +9,7 @@
 #include "Application/UI/akUIGraphicsPipeline.h"
 #include "Application/UI/akUIScreenPhotographer.h"
 #include "Base/vnFilename.h"
+#include "Document/Fabrication/akDMAFabModule.h"
 #include "Document/Model/akDMDDocument.h"
 #include "Document/Model/akDMDDocumentFile.h"
 #include "Graphics/Scene/akGRDefault3DScene.h"
@@ -17,6 +18,7 @@
 #include "Support/akCallInfo.h"
 #include "Support/akDebug.h"
 #include "Support/akTask.h"
+#include "Support/akTxnManager.h"
 
 namespace akUI {
 
@@ -63,7 +65,15 @@ bool readDocumentFile(akTXN::Manager*& manager, akDMD::Document*& document, vnSt
     document = nullptr;
     if (ask && !chooseDocumentFile(path)) return false;
     akPF::Header header;
-    return akDMD::readNewDocument(&manager, &document, header, path);
+    if (!akDMD::readNewDocument(&manager, &document, header, path)) return false;
+    if (akDMA::pipelinesWhole(*document)) return true;
+    // Damaged: the stages and the tools would follow the links it lacks.
+    document->destroyDocument();
+    manager->clear();
+    delete manager;
+    manager = nullptr;
+    document = nullptr;
+    return false;
 }
 
 bool writeDocumentFile(const vnString::IString& path, int width, int height) {

@@ -31,7 +31,8 @@ bool chooseDocumentFile(vnString::IString& path);
 // Reads the document file at path into a new data-model document and its
 // transaction manager, handed over through manager and document. With ask,
 // the user chooses the file first. False, both results null, when no file
-// was chosen or the file does not read.
+// was chosen, the file does not read or its fabrication pipeline lacks a
+// part (akDMA::pipelinesWhole).
 bool readDocumentFile(akTXN::Manager*& manager, akDMD::Document*& document, vnString::IString& path,
                       bool ask);
 

@@ -166,6 +166,25 @@ FabPipeline* findPipeline() {
     return nullptr;
 }
 
+bool pipelinesWhole(const akDMD::Document& document) {
+    for (const akDMD::Object* object : document.getObjects()) {
+        const auto* pipeline = object->findAttribute<akDMD::FabPipeline>();
+        if (!pipeline) continue;
+        const auto* params = object->findAttribute<akDMD::FabSliceParams>();
+        const akDMD::Mesh* prepared = pipeline->getPreparedMeshAttribute();
+        const akDMD::FabSlices* slices = pipeline->getSlicesAttribute();
+        if (!params || !object->findAttribute<akDMD::FabPrepParams>() || !prepared || !slices ||
+            slices->getSliceParams() != params)
+            return false;
+        const akDMD::Object* meshes = prepared->object();
+        const akDMD::Object* set = slices->object();
+        if (!meshes || !meshes->findAttribute<akDMD::FabMesh>() || !set ||
+            !set->findAttribute<akDMD::FabLayout>() || !set->findAttribute<akDMD::FabAssembly>())
+            return false;
+    }
+    return true;
+}
+
 FabPipeline* createFabObjects(vn::Reference<vnGeom::CompactMesh>& mesh, ConversionAhead* ahead) {
     akDMD::Document* document = currentDocument();
     if (!document || !mesh) return nullptr;

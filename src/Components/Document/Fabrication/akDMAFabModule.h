@@ -22,6 +22,7 @@ class RegisterPacketsMsg;
 
 namespace akDMD {
 
+class Document;
 class DocumentRestoredMsg;
 class RegisterClassesMsg;
 
@@ -65,6 +66,13 @@ void routeLibraryMessages();
 // The controller of the first pipeline attribute of the call context's
 // document (made on first use), or null.
 FabPipeline* findPipeline();
+// True when every pipeline of the document links all its stages and tools
+// rely on: its slice and preparation parameters, the prepared mesh with its
+// half-edge form, the slice set with its layout and assembly, the slice set
+// linking the pipeline's slice parameters. Every pipeline made has them, so
+// one read without is damaged. The model may be missing: a door tells a
+// project without one in its own words.
+bool pipelinesWhole(const akDMD::Document& document);
 // The input mesh, prepared-mesh, slice-set and pipeline objects of a model,
 // added in that order to the call context's document; both meshes hidden,
 // the half-edge form stored without a tree, auto-run off. The half-edge

@@ -322,8 +322,10 @@ bool readNewDocument(akTXN::Manager** manager, Document** document, akPF::Header
     ReaderImpl reader(nullptr);
     const bool read = akPF::readDocumentFile(stream, header, reader.manager());
     stream.close();
-    // A file without a document packet is refused like a damaged one.
-    if (!read || !reader.document()) return false;
+    // A file without a document packet is refused like a damaged one, and
+    // so is a document without its camera: every document has one, and the
+    // application views and draws through it.
+    if (!read || !reader.document() || !reader.document()->getCamera()) return false;
     *manager = reader.manager();
     *document = reader.document();
     reader.release();

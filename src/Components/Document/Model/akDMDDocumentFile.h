@@ -31,8 +31,9 @@ bool readDocumentHeader(akPF::Header& header, const vnString::IString& path);
 bool readObjectsInto(akTXN::Manager* manager, Document* target, akPF::Header& header,
                      const vnString::IString& path);
 // Reads the file under a new manager (recording off) and hands manager and
-// document over. A file that fails, or holds no document packet, gives
-// false with both results null and everything read freed.
+// document over. A file that fails, or holds no document packet or a
+// document without its camera, gives false with both results null and
+// everything read freed.
 bool readNewDocument(akTXN::Manager** manager, Document** document, akPF::Header& header,
                      const vnString::IString& path);
 

@@ -872,6 +872,7 @@ bool saveProject(akHost::Session& session, akHost::HeadlessGLView& view, FabPipe
     if (box.isValid())
         step(session, [&] {
             akDMD::Camera* camera = akSupport::CallInfo::current().get<akDMD::Document>()->getCamera();
+            if (!camera) return;
             akDMD::TypedMod<akDMD::Camera> m(camera);
             camera->setCamera(akHost::frameModel(box, kThumbnailSide, kThumbnailSide));
             m.commit();
