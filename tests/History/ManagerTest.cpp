@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <string>
 
 #include "HistoryTestSupport.h"
@@ -155,6 +156,36 @@ TEST(HistoryManager, RemovedKeysAreHandedOutAgainLargestFirst) {
     EXPECT_EQ(keyMap[1], 2);
     EXPECT_EQ(m->nextKey, 3);
     EXPECT_TRUE(m->freeKeys.empty());
+}
+
+// Taking over keys that would pass int's range is refused whole: nothing
+// changes and no key wraps round to a negative one; keys up to its last fit.
+TEST(HistoryManager, AssociateKeysNeverPassesTheRangeOfInt) {
+    Services s;
+    const int last = std::numeric_limits<int>::max();
+    for (const int handedOut : {3, 4, 5}) {
+        SCOPED_TRACE(handedOut);
+        std::unique_ptr<akHST::Manager> m(akHST::Manager::create());
+        m->nextKey = last - 3;
+        m->freeKeys.push_back(7);
+        std::unique_ptr<akHST::Manager> other(akHST::Manager::create());
+        other->nextKey = handedOut + 1;
+        other->freeKeys.push_back(0);
+        const View before = view(*m);
+        vn::map<int, int> keyMap;
+        const bool taken = m->associateKeys(*other, keyMap);
+        // One key goes to the free 7, the others from last - 3 on.
+        EXPECT_EQ(taken, handedOut <= 4);
+        if (taken) {
+            EXPECT_EQ(m->nextKey, last - 3 + handedOut - 1);
+            EXPECT_EQ(keyMap.size(), handedOut);
+            for (const auto& entry : keyMap) EXPECT_GE(entry.second, 0);
+        } else {
+            EXPECT_EQ(view(*m), before);
+            EXPECT_EQ(m->nextKey, last - 3);
+            EXPECT_TRUE(keyMap.empty());
+        }
+    }
 }
 
 // A key freed twice would be handed out twice: removing a key that is not

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "Document/Fabrication/akDMDFabLayout.h"
 #include "Document/Fabrication/akDMDFabSliceParams.h"
 #include "Document/Fabrication/akDMDFabSlices.h"
+#include "Document/History/akHSTManager.h"
 #include "Document/Model/akDMDClass.h"
 #include "Document/Model/akDMDCoreClasses.h"
 #include "Document/Model/akDMDDocument.h"
@@ -356,6 +358,50 @@ TEST(ReadInto, AFileThatCannotBeMergedChangesNothingAndFreesWhatItRead) {
     akTXN::Manager other;
     akPF::Header read;
     EXPECT_FALSE(akDMD::readObjectsInto(&other, target, read, folder.file("whole.plyx")));
+}
+
+// The history of a file may say it handed out many more keys than it holds;
+// merging it walks every one. Up to the spare allowance past the keys in use
+// the file merges and its keys are taken over; far past them (ten million,
+// int's last) it is refused whole, before any walk, alone and merged.
+TEST(ReadInto, AHistoryHandingOutKeysFarPastThoseItHoldsIsRefused) {
+    Imported f;
+    Folder folder;
+    Document* target = f.session.document();
+    akTXN::Manager& txn = f.session.txnManager();
+    akHST::Manager* history = target->getHistoryManager();
+    ASSERT_NE(history, nullptr);
+    ASSERT_EQ(history->nextKey, 0);
+    for (const int handedOut : {akHST::Manager::kSpareKeys, 10000000, std::numeric_limits<int>::max()}) {
+        SCOPED_TRACE(handedOut);
+        history->nextKey = handedOut;
+        akPF::Header h = header();
+        const bool written = akDMD::writeDocument(target, h, folder.file("keys.plyx"));
+        history->nextKey = 0;
+        ASSERT_TRUE(written);
+        const bool sound = handedOut == akHST::Manager::kSpareKeys;
+        const Model before(f.session);
+        const vn::Reference<akTXN::State> mark = txn.currentState();
+        akPF::Header read;
+        EXPECT_EQ(akDMD::readObjectsInto(&txn, target, read, folder.file("keys.plyx")), sound);
+        if (sound) {
+            EXPECT_EQ(history->nextKey, handedOut);
+            txn.gotoState(mark);
+            EXPECT_EQ(history->nextKey, 0);
+            EXPECT_EQ(Model(f.session).objects, before.objects);
+        } else {
+            EXPECT_TRUE(Model(f.session) == before);
+        }
+        akTXN::Manager* manager = nullptr;
+        Document* document = nullptr;
+        EXPECT_EQ(akDMD::readNewDocument(&manager, &document, read, folder.file("keys.plyx")), sound);
+        if (document) {
+            EXPECT_EQ(document->getHistoryManager()->nextKey, handedOut);
+            document->destroyDocument();
+            manager->clear();
+            delete manager;
+        }
+    }
 }
 
 // A project saved by one session and opened by the next: the restored

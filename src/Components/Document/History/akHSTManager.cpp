@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <stdexcept>
 
 #include "Base/vnMemory.h"
@@ -263,15 +264,30 @@ int Manager::allocateKey() {
     return key;
 }
 
-void Manager::associateKeys(Manager& other, vn::map<int, int>& keyMap) {
+bool Manager::keysAccountedFor(std::set<int> inUse) const {
+    for (const auto& entry : participants) inUse.insert(entry.first);
+    for (const auto& entry : keyHierarchy->pairs()) {
+        inUse.insert(entry.first);
+        for (int child : entry.second) inUse.insert(child);
+    }
+    for (const vn::Reference<Relation>& relation : relations)
+        for (int key : relation->keys) inUse.insert(key);
+    const long long handedOut = (long long)nextKey - freeKeys.size();
+    return handedOut <= (long long)inUse.size() + kSpareKeys;
+}
+
+bool Manager::associateKeys(Manager& other, vn::map<int, int>& keyMap) {
+    keyMap.clear();
+    // The keys other handed out take this manager's free keys, then new ones.
+    const long long wanted = (long long)other.nextKey - other.freeKeys.size() - freeKeys.size();
+    if (&other != this && wanted > (long long)std::numeric_limits<int>::max() - nextKey) return false;
     willModify();
     other.willModify();
-    keyMap.clear();
     if (&other == this) {
         // Taking over oneself keeps every key where it is.
         for (int k = 0; k < nextKey; ++k)
             if (!containsSorted(freeKeys, k)) keyMap.insert(k, k);
-        return;
+        return true;
     }
     // Both walks ascend: other's free keys are skipped in step, and each
     // new entry lands at the end of keyMap.
@@ -294,6 +310,7 @@ void Manager::associateKeys(Manager& other, vn::map<int, int>& keyMap) {
         }
         relations.insert(relation);
     }
+    return true;
 }
 
 bool Manager::removeKey(int key) {

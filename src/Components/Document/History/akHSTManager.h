@@ -11,6 +11,8 @@
 // find the document's transaction manager in the call context's TxnManager
 // entry and throw std::logic_error without one.
 
+#include <set>
+
 #include "Base/vnList.h"
 #include "Base/vnMap.h"
 #include "Base/vnUnorderedMap.h"
@@ -159,8 +161,15 @@ public:
     // Binds key to relation; false for a null relation.
     bool associate(int key, Relation* relation);
     // Takes over the keys, the pairs and the relations of other; keyMap maps
-    // other's keys to the ones allocated here.
-    void associateKeys(Manager& other, vn::map<int, int>& keyMap);
+    // other's keys to the ones allocated here. False, changing nothing, when
+    // the keys would pass the range of int.
+    bool associateKeys(Manager& other, vn::map<int, int>& keyMap);
+    // Whether the keys handed out (below nextKey, not free) are at most
+    // kSpareKeys more than the distinct keys in use: the participants', the
+    // pairs', the relations' and inUse (those the owner keeps). A file whose
+    // nextKey lies far past them is damaged: a merge walks every key below it.
+    bool keysAccountedFor(std::set<int> inUse) const;
+    static constexpr int kSpareKeys = 1024;
     // False, changing nothing, for a key that is not allocated.
     bool removeKey(int key);
     bool removeRelationsOfKey(int key);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
+#include <utility>
 
 #include "Document/History/akHSTManager.h"
 #include "Document/History/akHSTPackets.h"
@@ -292,7 +294,8 @@ void History::doRemapObjects(const ObjectMap& map) {
     History* source = sourceDocument ? sourceDocument->getHistory() : nullptr;
     if (!source || source == this || !source->mManager || !mManager) return;
     vn::map<int, int> keyMap;
-    mManager->associateKeys(*source->mManager, keyMap);
+    // Keys past int's range are not taken: the source's entries stay behind.
+    if (!mManager->associateKeys(*source->mManager, keyMap)) return;
     if (source->mKeyToPart.empty() && source->mKeyToItem.empty()) return;
     willModify();
     // A key the source's manager did not hand out has no new key: its
@@ -388,6 +391,13 @@ void History::readPacket(akPF::ReadInterface& in) {
         mKeyToItem.insert(key, item);
     }
     c.endSubPacket();
+    if (!mManager || c.failed()) return;
+    // Keys handed out far past those in use: a merge would walk them all.
+    std::set<int> inUse;
+    for (const auto& entry : mKeyToPart) inUse.insert(entry.first);
+    for (const auto& entry : mPartToKey) inUse.insert(entry.second);
+    for (const auto& entry : mKeyToItem) inUse.insert(entry.first);
+    if (!mManager->keysAccountedFor(std::move(inUse))) c.failData();
 }
 
 }  // namespace akDMD
