@@ -1,6 +1,7 @@
 // The services of a running application for the targets that read saved
-// documents: images are PNG as on Linux, and the document and fabrication
-// packet types are registered as the application registers them.
+// documents: images are PNG as on Linux, an image attribute read enters its
+// key into a resource cache as in the application, and the document and
+// fabrication packet types are registered as the application registers them.
 #pragma once
 
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include "Support/akBroadcaster.h"
 #include "Support/akCallInfo.h"
 #include "Support/akRESImageIO.h"
+#include "Support/vnKRCache.h"
 
 namespace docfuzz {
 
@@ -47,12 +49,21 @@ struct Services {
     akSupport::Broadcaster bus;
     PngImageIO images;
     akDMD::ClassRegistry classes;
+    // Without a memory limit nothing is paged out, so no page file is written.
+    vnKRCache::Manager cache{vnString::IString(temporaryFolder().c_str())};
     akSupport::CallInfo info;
     std::string path;
+
+    static std::string temporaryFolder() {
+        const char* tmp = std::getenv("TMPDIR");
+        return tmp && *tmp ? tmp : "/tmp";
+    }
 
     explicit Services(const char* name) {
         info.add(&bus);
         info.add<akRES::ImageIO>(&images);
+        info.add(&cache);
+        vnKRCache::Manager::setInstanceFunction([this]() -> vnKRCache::Manager& { return cache; });
         sInfo = &info;
         akSupport::CallInfo::setProvider([]() -> const akSupport::CallInfo& { return *sInfo; });
         ioContext::setMessageHook([](const char*) {});
@@ -61,9 +72,7 @@ struct Services {
         info.add(&classes);
         akDMD::RegisterClassesMsg message(&classes);
         bus.broadcast(message);
-        const char* tmp = std::getenv("TMPDIR");
-        path =
-            std::string(tmp && *tmp ? tmp : "/tmp") + "/" + name + "-" + std::to_string(getpid()) + ".plyx";
+        path = temporaryFolder() + "/" + name + "-" + std::to_string(getpid()) + ".plyx";
     }
     static inline akSupport::CallInfo* sInfo = nullptr;
 };
