@@ -3,9 +3,11 @@
 #include "SurfaceSupport.h"
 
 #include "Kernel/nk_box.h"
+#include "Kernel/nk_class.h"
 #include "Kernel/nk_compact.h"
 #include "Kernel/nk_eval.h"
 #include "Kernel/nk_numerics.h"
+#include "Kernel/nk_pool.h"
 #include "Kernel/nk_stream.h"
 #include "Kernel/nk_surface.h"
 #include "Kernel/vnNKCompactSpline.h"
@@ -364,6 +366,38 @@ TEST(CompactClasses, FuzzSeedsReadBack) {
         EXPECT_EQ(written(obj), bytes) << name;
         nk_ob_free(&obj);
     }
+    EXPECT_TRUE(heap.heap.live.empty());
+}
+
+// A spline of a form not yet known (-2), three-dimensional: writing it finds
+// the form, and the box found on the way is not written, so what it writes
+// reads back to an object that writes the same bytes, as the fuzz target
+// checks; its check may have asked for the box first.
+TEST(CompactClasses, ASplineOfUnknownFormWritesWhatItReadsBackTo) {
+    const char* root = std::getenv("VN_TEST_SOURCE_DIR");
+    if (!root) GTEST_SKIP() << "VN_TEST_SOURCE_DIR is not set";
+    kt::HeapScope heap;
+    kt::StreamScope hooks;
+    std::ifstream file(std::string(root) + "/fuzz/corpus/KernelStreamFuzz/compact-spline-round-trip",
+                       std::ios::binary);
+    ASSERT_TRUE(file);
+    const Bytes bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    for (const bool checked : {false, true}) {
+        SCOPED_TRACE(checked);
+        void* obj = read_back(bytes);
+        ASSERT_NE(obj, nullptr);
+        ASSERT_EQ(static_cast<nk_compact_spline*>(obj)->compact->form, -2);
+        if (checked) {
+            EXPECT_EQ(nk_check(obj), 0);
+        }
+        const Bytes first = written(obj);
+        void* again = read_back(first);
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(written(again), first);
+        nk_ob_free(&again);
+        nk_ob_free(&obj);
+    }
+    nk_pools_empty();
     EXPECT_TRUE(heap.heap.live.empty());
 }
 

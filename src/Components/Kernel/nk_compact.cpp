@@ -33,6 +33,7 @@ struct surface_traits {
     static constexpr int id = NK_COMPACT_SURFACE;
     static constexpr int nested_id = NK_SURFACE;
     static void* build(compact_type* c) { return c->buildSurface(); }
+    static void settle(void*) {}
     static void free_built(void* k) {
         auto* s = static_cast<nk_surface*>(k);
         nk_srf_free(&s);
@@ -56,6 +57,14 @@ struct spline_traits {
     static constexpr int id = NK_COMPACT_SPLINE;
     static constexpr int nested_id = NK_SPLINE;
     static void* build(compact_type* c) { return c->makeSpline(); }
+    // A form not yet known is found before writing, and the box finding it
+    // cached goes: the compact spline keeps no box, so the bytes written
+    // are those of the spline alone, as it reads back.
+    static void settle(void* k) {
+        auto* s = static_cast<nk_spline*>(k);
+        nk_spline_form(s);
+        nk_box_free(&s->box, s->dim);
+    }
     static void free_built(void* k) {
         auto* s = static_cast<nk_spline*>(k);
         nk_spline_free(&s);
@@ -155,6 +164,7 @@ struct methods {
         }
         void* k = T::build(c);
         if (!k) return -1;
+        T::settle(k);
         int flag = 1;
         int result = nk_write_ints(&flag, 1, stream) == 1 ? nk_ob_write(k, stream) : -1;
         T::free_built(k);
