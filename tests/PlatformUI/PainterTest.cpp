@@ -221,6 +221,43 @@ TEST_F(PainterTest, AnImageSetAnewIsDrawnAnew) {
     EXPECT_EQ(at(13, 13), (Pixel{0, 0, 255, 255}));
 }
 
+// A picture drawn anew under a new name at every size, its last one
+// forgotten, as a sheet of the plans is, keeps no texture of the pictures
+// gone; one the screen still holds, though not shown, stays ready.
+TEST_F(PainterTest, PicturesNoLongerHeldAreFreed) {
+    const auto solid = [](int side, unsigned char red) {
+        Bitmap picture;
+        picture.width = picture.height = side;
+        picture.rgba.assign(std::size_t(side) * side * 4, 255);
+        for (std::size_t i = 0; i < picture.rgba.size(); i += 4) picture.rgba[i] = red;
+        return picture;
+    };
+    Screen::main().setImage("kept", solid(2, 0));
+    auto kept = std::make_shared<ImageView>("kept", Rect(0, 0, 4, 4));
+    window.addSubview(kept);
+    draw();
+    kept->removeFromSuperview();
+    auto sheet = std::make_shared<ImageView>("", Rect(10, 10, 40, 40));
+    window.addSubview(sheet);
+    std::string shown;
+    for (int i = 1; i <= 40; ++i) {
+        const std::string name = "sheet." + std::to_string(i);
+        Screen::main().setImage(name, solid(8 + i, static_cast<unsigned char>(100 + i)));
+        sheet->setImageName(name);
+        if (!shown.empty()) Screen::main().forgetImage(shown);
+        shown = name;
+        ASSERT_NO_FATAL_FAILURE(draw());
+        EXPECT_EQ(at(30, 30).r, 100 + i);
+        // The sheet shown and the picture the screen keeps.
+        EXPECT_LE(painter.cachedImageCount(), 2u) << "at drawing " << i;
+    }
+    Screen::main().forgetImage("kept");
+    Screen::main().forgetImage(shown);
+    sheet->removeFromSuperview();
+    ASSERT_NO_FATAL_FAILURE(draw());
+    EXPECT_EQ(painter.cachedImageCount(), 0u);
+}
+
 // The presenter draws through a GL surface: the headless one here, the SDL
 // window's the same way.
 TEST_F(PainterTest, PresenterDrawsTheWindowOnASurface) {

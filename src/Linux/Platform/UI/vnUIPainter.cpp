@@ -166,7 +166,25 @@ bool Painter::paint(Window& window, int width, int height, Color clearColor) {
     mDrawnDigest = mDigest;
     mDrawnImages.swap(mImagesMet);
     mImagesMet.clear();
+    forgetUnheldImages();
     return true;
+}
+
+void Painter::forgetUnheldImages() {
+    // A picture that no one but the painter holds (the screen forgot it,
+    // or its cache went), so that this paint did not draw it either, can
+    // never be drawn again as it is: one drawn under its name later is
+    // another picture, made anew. Its texture and bitmap go now, so
+    // pictures drawn anew at every size cost only those shown. Names
+    // without a picture hold nothing and are looked up again.
+    for (auto it = mImages.begin(); it != mImages.end();) {
+        if (it->second.source.use_count() > 1) {
+            ++it;
+            continue;
+        }
+        if (it->second.id) glDeleteTextures(1, &it->second.id);
+        it = mImages.erase(it);
+    }
 }
 
 std::uint64_t Painter::digest(Window& window, int width, int height, Color clearColor) {

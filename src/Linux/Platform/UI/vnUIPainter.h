@@ -4,7 +4,8 @@
 // when paint is called: each layer's background, image and border, then
 // what its view draws, then its sublayers, opacity multiplying down the
 // tree. Quads are gathered and drawn in batches that share a texture;
-// text and images become textures once and are kept. The same painter
+// text and images become textures once and are kept while their pictures
+// are (text up to a bound). The same painter
 // serves the SDL window and the headless view. Needs a current context;
 // GL objects are made on the first paint and freed by release (or the
 // destructor) while that context is current.
@@ -83,9 +84,10 @@ public:
     // the width.
     void strokePolyline(const std::vector<Point>& points, double width, Color c);
 
-    // Textures kept for text, and how many quads the last paint drew in how
-    // many batches.
+    // Textures kept for text and for pictures, and how many quads the last
+    // paint drew in how many batches.
     std::size_t cachedTextCount() const { return mTexts.size(); }
+    std::size_t cachedImageCount() const { return mImages.size(); }
     int lastQuadCount() const { return mQuads; }
     int lastBatchCount() const { return mBatches; }
 
@@ -127,6 +129,8 @@ private:
     // The texture of the picture b shown under name, made or made again.
     const Texture* imageTexture(const std::string& name, const std::shared_ptr<const Bitmap>& b);
     const Texture* textTexture(const std::string& line, const Font& font);
+    // Frees the textures of pictures that only the painter holds.
+    void forgetUnheldImages();
 
     unsigned mProgram = 0;       // textured quads
     unsigned mSolidProgram = 0;  // fills
