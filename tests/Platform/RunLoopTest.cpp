@@ -61,6 +61,25 @@ TEST_F(RunLoopPasses, ABlockPostedFromAPassRunsInTheNextPass) {
     EXPECT_FALSE(loop.runOnce(0)) << "nothing left to handle";
 }
 
+// Work put off until a frame shows its busy wheel waits, however many
+// passes run, for the frame where frames are shown, and runs in the pass
+// after it; where none are, it is a post like any other.
+TEST_F(RunLoopPasses, WorkAfterAFrameWaitsForTheFrameWhereFramesAreShown) {
+    for (const bool shown : {true, false}) {
+        SCOPED_TRACE(shown ? "frames shown" : "no frames");
+        loop.showFrames(shown);
+        int ran = 0;
+        loop.postAfterFrame([&] { ++ran; });
+        for (int pass = 0; pass < 5; ++pass) loop.runOnce(0);
+        EXPECT_EQ(ran, shown ? 0 : 1);
+        EXPECT_EQ(loop.hasDueWork(), false);
+        loop.frameShown();
+        EXPECT_EQ(loop.hasDueWork(), shown);
+        loop.runOnce(0);
+        EXPECT_EQ(ran, 1);
+    }
+}
+
 TEST_F(RunLoopPasses, RepeatingTimersKeepTheirBeatAndSkipWhatTheyMissed) {
     std::vector<double> fired;
     const RunLoop::TimerId id = loop.addTimer(0.25, true, [&] { fired.push_back(now); });

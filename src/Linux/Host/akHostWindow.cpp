@@ -240,10 +240,17 @@ int runWindow(const std::string& program, const std::string& title, const std::s
     const auto seconds = [] {
         return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
     };
+    // Work a screen put off until its busy wheel is shown runs after the
+    // next frame (or a turn with nothing new to show).
+    loop.showFrames(true);
     for (;;) {
-        // A frame due waits for its display frame, not for input.
-        const double wait =
-            look || contentWanted || forced > 0 ? std::max(0.0, lastFrame + kFrame - seconds()) : kFrame;
+        // A frame due waits for its display frame, not for input; work due
+        // waits for nothing. A hidden window draws nothing, so waits for
+        // input or its frame's time whatever asks for a frame.
+        double wait = !window.hidden() && (look || contentWanted || forced > 0)
+                          ? std::max(0.0, lastFrame + kFrame - seconds())
+                          : kFrame;
+        if (loop.hasDueWork()) wait = 0;
         const SDLWindow::Input input = window.pump(wait, pointer);
         if (input.quit) break;
         if (input.lowMemory) screens->didReceiveMemoryWarning();
@@ -285,14 +292,24 @@ int runWindow(const std::string& program, const std::string& title, const std::s
         contentWanted = std::exchange(frameWanted, false) || content.takeDrawn() || contentWanted;
         if (input.resized) forced = kFramesAfterResize;
         if (input.exposed) forced = std::max(forced, 1);
-        if (!look && !contentWanted && forced == 0) continue;
+        // Unmapped or minimised: nothing is drawn, as nothing would be seen;
+        // shown again, it is exposed and draws what it shows then.
+        if (window.hidden() || (!look && !contentWanted && forced == 0)) {
+            look = contentWanted = false;
+            loop.frameShown();
+            continue;
+        }
         if (seconds() - lastFrame < kFrame) continue;
         vnPlatform::Painter& painter = presenter.painter();
         const bool draw = forced > 0 || (contentWanted && painter.metContent()) ||
                           painter.digest(*shown, window.width(), window.height()) != painter.drawnDigest();
         look = contentWanted = false;
-        if (!draw) continue;
+        if (!draw) {
+            loop.frameShown();
+            continue;
+        }
         if (!presenter.present(*shown)) return fail("the screens could not be drawn: " + presenter.error());
+        loop.frameShown();
         content.takeDrawn();
         if (forced > 0) --forced;
         lastFrame = seconds();

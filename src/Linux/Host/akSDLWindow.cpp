@@ -174,10 +174,16 @@ SDLWindow::Input SDLWindow::pump(double timeout, PointerTouches& touches) {
     }
     SDL_Event event;
     const int wait = timeout <= 0.0 ? 0 : static_cast<int>(std::ceil(timeout * 1000.0));
-    if (!SDL_WaitEventTimeout(&event, wait)) return input;
-    input.events = true;
-    handle(event, window(mWindow), input, touches);
-    while (SDL_PollEvent(&event)) handle(event, window(mWindow), input, touches);
+    if (SDL_WaitEventTimeout(&event, wait)) {
+        input.events = true;
+        handle(event, window(mWindow), input, touches);
+        while (SDL_PollEvent(&event)) handle(event, window(mWindow), input, touches);
+    }
+    // Unmapped or minimised, as SDL has learnt from the window's events.
+    const bool hidden =
+        (SDL_GetWindowFlags(window(mWindow)) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) != 0;
+    if (mHidden && !hidden) input.exposed = true;
+    mHidden = hidden;
     return input;
 }
 

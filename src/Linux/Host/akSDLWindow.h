@@ -31,13 +31,15 @@ public:
     struct Input {
         bool quit = false;       // closed, or Ctrl+Q
         bool resized = false;    // the window has a new size
-        bool exposed = false;    // drawn over: draw again
+        bool exposed = false;    // drawn over, or shown again: draw again
         bool events = false;     // anything arrived at all
         bool lowMemory = false;  // the system asks to free memory
     };
     // What happened since the last call, waiting for it at most timeout
     // seconds; pointer and touch input goes to touches.
     Input pump(double timeout, PointerTouches& touches);
+    // Unmapped or minimised when last pumped: nothing drawn is seen.
+    bool hidden() const { return mHidden; }
 
     bool makeCurrent() override;
     int width() const override;
@@ -57,6 +59,7 @@ private:
     // The EGL display and surface the context was first made current with.
     void* mEglDisplay = nullptr;
     void* mEglSurface = nullptr;
+    bool mHidden = false;
 };
 
 }  // namespace akHost

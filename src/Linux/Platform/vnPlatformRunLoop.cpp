@@ -49,6 +49,17 @@ void RunLoop::post(Block block, double delay) {
     }
 }
 
+void RunLoop::postAfterFrame(Block block) {
+    if (!mShowsFrames) return post(std::move(block));
+    mAfterFrame.push_back(std::move(block));
+}
+
+void RunLoop::frameShown() {
+    std::vector<Block> waiting;
+    waiting.swap(mAfterFrame);
+    for (Block& block : waiting) post(std::move(block));
+}
+
 RunLoop::TimerId RunLoop::addTimer(double interval, bool repeats, Block fire) {
     if (!(interval > 0.0)) interval = 0.0;
     const TimerId id = mNextId++;

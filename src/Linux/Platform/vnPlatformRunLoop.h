@@ -42,6 +42,17 @@ public:
     // timer due delay seconds after the post.
     void post(Block block, double delay = 0.0);
 
+    // The loop's thread. Where frames are shown (showFrames), the block runs
+    // in the pass after the next frame is shown, so what a screen put up
+    // before starting long work on this thread (a busy wheel) is on screen
+    // while the work runs; elsewhere it runs as post's would.
+    void postAfterFrame(Block block);
+    // Whoever shows the program's frames says so, and tells of each frame
+    // shown, or of a turn that had nothing to show; the blocks waiting for
+    // it then run in the next pass.
+    void showFrames(bool shows) { mShowsFrames = shows; }
+    void frameShown();
+
     // A timer due interval seconds from now. A repeating timer runs again
     // at the next multiple of the interval after its last due time; one
     // that fell behind fires once and skips the times it missed. Interval 0
@@ -126,6 +137,9 @@ private:
     // Guarded by mMutex. A deque: a burst of posts never moves what is queued.
     std::deque<Block> mPosted;
     std::vector<Delayed> mDelayed;
+
+    bool mShowsFrames = false;
+    std::vector<Block> mAfterFrame;
 
     std::map<TimerId, Timer> mTimers;
     std::map<SourceId, Source> mSources;

@@ -226,11 +226,11 @@ void lmAssemblyViewController::actionSheetDidDismissWithButtonIndex(ActionSheet&
     mBusyWheel->startAnimating();
     setTitle(kSlicingTitle);
     if (rightBarButtonItem()) rightBarButtonItem()->setEnabled(false);
-    // Applied on the next pass, so the indicator is drawn before the work starts.
+    // Applied once a frame has shown the indicator, so it is on screen while the work runs.
     std::weak_ptr<ViewController> weak = weak_from_this();
     const int method = buttonIndex - firstOther;
     if (!mSession) return;
-    mSession->runLoop().post([weak, method] {
+    mSession->runLoop().postAfterFrame([weak, method] {
         if (auto self = weak.lock()) static_cast<lmAssemblyViewController&>(*self).applySlicingMethod(method);
     });
 }
@@ -318,6 +318,10 @@ void lmAssemblyViewController::introPlaybackTimerFired(int numSteps) {
     setAssemblyTime(gIntroCounter);
     ++gIntroCounter;
     if (numSteps >= gIntroCounter) return;
+    finishIntro();
+}
+
+void lmAssemblyViewController::finishIntro() {
     gIntroCounter = 1;
     if (mSession && mIntroTimer) mSession->runLoop().removeTimer(mIntroTimer);
     mIntroTimer = 0;
@@ -356,6 +360,9 @@ void lmAssemblyViewController::updateAssemblyInfo() {
 
 void lmAssemblyViewController::performExport() {
     stopPlayback();
+    // The plans show the model built: an intro still under way would go on
+    // behind them, a step every pass, drawn nowhere.
+    if (mIntroTimer) finishIntro();
     if (mGLView) mGLView->enableDrawing(false);
     call("setCameraTurntable", false);
     call("assemblyLastStep");

@@ -73,6 +73,8 @@ public:
     void stopPlayback();
     void introPlayback();
     void introPlaybackTimerFired(int numSteps);
+    // Ends the intro where it is: its timer stopped, the tool bar on.
+    void finishIntro();
     void updateAssemblyInfo();
     void performExport();
 

@@ -196,11 +196,11 @@ void lmGridOverlayController::next() {
     mBusyWheel->startAnimating();
     setTitle("Revolving...");
     setNextEnabled(false);
-    // On the next pass, so the indicator is drawn before the work starts.
+    // Once a frame has shown the indicator, so it is on screen while the work runs.
     RunLoop* loop = runLoop();
     if (!loop) return performRevolve();
     std::weak_ptr<ViewController> self = weak_from_this();
-    loop->post([self] {
+    loop->postAfterFrame([self] {
         if (auto me = self.lock()) static_cast<lmGridOverlayController&>(*me).performRevolve();
     });
 }

@@ -259,9 +259,9 @@ void lmOnlineOrder::marketplaceDidFinishRequest(vnOnline::vnMarketplace& m) {
             mCancelButton->addTarget(ControlEvent::TouchUpInside, [this](Control&) { cancelOrder(); });
             box->addSubview(mCancelButton);
             view->addSubview(mBusyOverlay);
-            // After the overlay has been drawn.
+            // After a frame has shown the overlay.
             std::weak_ptr<int> alive = mAlive;
-            mLoop.post([this, alive] {
+            mLoop.postAfterFrame([this, alive] {
                 if (!alive.expired() && mOrderStage == 2) generateEpsPlans();
             });
             break;

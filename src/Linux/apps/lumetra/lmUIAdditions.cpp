@@ -45,7 +45,7 @@ std::shared_ptr<ActivityIndicator> openWithBusyWheel(RunLoop& loop, View& parent
     wheel->layer().setCornerRadius(8);
     parent.addSubview(wheel);
     wheel->startAnimating();
-    loop.post([screen = std::move(screen), open = std::move(open)] {
+    loop.postAfterFrame([screen = std::move(screen), open = std::move(open)] {
         if (auto alive = screen.lock()) open(*alive);
     });
     return wheel;

@@ -22,8 +22,9 @@ void resizeToFitWidth(vnPlatform::Label& label, double width, vnPlatform::LineBr
 
 // What a tap on a thumbnail opens, opened as the screens open long work: a
 // large white busy wheel over frame in parent (on black at half alpha, its
-// corners rounded by 8), then open on the next pass of loop, so the wheel is
-// drawn first, and only if the screen still lives. Answers the wheel.
+// corners rounded by 8), then open once a frame has shown it (the pass
+// after the next frame, postAfterFrame), and only if the screen still
+// lives. Answers the wheel.
 std::shared_ptr<vnPlatform::ActivityIndicator> openWithBusyWheel(
     vnPlatform::RunLoop& loop, vnPlatform::View& parent, const vnPlatform::Rect& frame,
     std::weak_ptr<vnPlatform::ViewController> screen, std::function<void(vnPlatform::ViewController&)> open);
