@@ -425,6 +425,11 @@ TEST_F(PlansScreen, EmailRunsXdgEmailOnceWithThePlansOrSaysItCannot) {
         ASSERT_NE(screen->actions(), nullptr);
         EXPECT_EQ(screen->actions()->title(), "Export Project");
         ASSERT_NO_FATAL_FAILURE(press("Email PDF Plans"));
+        // The command runs beside the screens; its end is looked for on
+        // later passes.
+        for (int pass = 0; pass < 1200 && run->session.runLoop().heldWork() > 0; ++pass)
+            run->session.runLoop().runOnce(0.05);
+        ASSERT_EQ(run->session.runLoop().heldWork(), 0) << "the mail command never ended";
 
         const bool alert = !c.installed || c.exitStatus != 0;
         EXPECT_EQ(shows("Unable to Send Email"), alert);
@@ -439,8 +444,11 @@ TEST_F(PlansScreen, EmailRunsXdgEmailOnceWithThePlansOrSaysItCannot) {
                 return at == args.end() || at + 1 == args.end() ? std::string("<none>") : *(at + 1);
             };
             EXPECT_EQ(after("--subject"), "Pyxo Lumetra Intro Layout Plans");
-            EXPECT_EQ(after("--attach"), plans.string());
+            // A copy of the plans of its own, gone once the command ended.
             EXPECT_EQ(fs::path(after("--attach")).filename(), "LayoutPlans.pdf");
+            EXPECT_EQ(fs::path(after("--attach")).parent_path().parent_path(), plans.parent_path());
+            EXPECT_FALSE(fs::exists(fs::path(after("--attach")).parent_path()));
+            EXPECT_TRUE(fs::exists(plans));
             EXPECT_TRUE(plansPdfChecks(copy, folder.path));
             const std::string body = after("--body");
             EXPECT_NE(body.find("Here are the layout plans of a model made with Pyxo Lumetra."),

@@ -33,7 +33,7 @@ TEST_F(PlansUserPath, AKitShowsItsSheetsMailsThemAndAsksToSaveOnTheWayBack) {
 
     const testprog::ProgramRun run = lumetra(
         {"--drive", script("tap btn_kits\ntap item:0\ntap Lumetra\nexpect title \"Cut Layout\"\ntexts\n"
-                           "tap Export\nsheet press \"Email PDF Plans\"\ntap Done\n"
+                           "tap Export\nsheet press \"Email PDF Plans\"\nadvance until idle\ntap Done\n"
                            "sheet press \"Don't Save\"\nexpect depth 1\n")
                         .string()});
     if (noDisplay(run)) GTEST_SKIP() << run.err;

@@ -128,19 +128,50 @@ std::string onPath(const std::string& program) {
     return {};
 }
 
-// Runs the program with the arguments, no shell between; its exit status,
-// or -1 when it could not start or did not exit.
-int runProgram(const std::string& program, const std::vector<std::string>& args) {
+// Starts the program with the arguments, no shell between; its process,
+// or -1 when it could not start.
+pid_t startProgram(const std::string& program, const std::vector<std::string>& args) {
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     pid_t pid = 0;
     if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return pid;
+}
+
+// The exit status of a program that ended, or -1 when it did not exit.
+int exitStatus(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+
+// The plans as the mail command is given them: a copy (a second link
+// where the file system allows) in a folder of its own, so the mail
+// program keeps them when the screen goes and takes its file, or a new
+// screen writes it anew. Empty when none can be made.
+std::string mailedCopy(const std::string& plans) {
+    std::string folder = (fs::path(Paths::temporary()) / "lumetra-mail-XXXXXX").string();
+    if (!::mkdtemp(folder.data())) return {};
+    const fs::path copy = fs::path(folder) / fs::path(plans).filename();
+    std::error_code ec;
+    fs::create_hard_link(plans, copy, ec);
+    if (ec) fs::copy_file(plans, copy, ec);
+    if (ec) {
+        fs::remove_all(folder, ec);
+        return {};
+    }
+    return copy.string();
+}
+
+void alertUnableToSendEmail() {
+    std::make_shared<AlertView>("Unable to Send Email", "This computer is not configured to send email",
+                                "Close")
+        ->show();
+}
+
+// Told when the mail command failed.
+void reportMailCommand(const std::string& plans, int status) {
+    Log::problem("xdg-email could not hand the plans " + plans + " to the mail program (exit status " +
+                 std::to_string(status) + ")");
+    alertUnableToSendEmail();
 }
 
 std::string readFile(const std::string& path) {
@@ -770,21 +801,50 @@ std::string lmExportPlansViewController::textOfHTML(const std::string& html) {
 void lmExportPlansViewController::email() {
     // Without the desktop's mail command this machine cannot send mail.
     const std::string command = onPath("xdg-email");
-    const std::string attachment = (fs::path(Paths::temporary()) / kPlansFileName).string();
-    int status = -1;
-    if (!command.empty()) {
-        const std::string body = textOfHTML(readFile(Paths::bundleResources() + "/UI/EmailMsg.html"));
-        status = runProgram(command,
-                            {"--utf8", "--subject", kMailSubject, "--body", body, "--attach", attachment});
-        if (status != 0)
-            Log::problem("xdg-email could not hand the plans " + attachment +
-                         " to the mail program (exit status " + std::to_string(status) + ")");
+    const std::string plans = (fs::path(Paths::temporary()) / kPlansFileName).string();
+    if (command.empty()) return alertUnableToSendEmail();
+    const std::string attachment = mailedCopy(plans);
+    if (attachment.empty()) {
+        Log::problem("the plans " + plans + " could not be copied for the mail program");
+        return alertUnableToSendEmail();
     }
-    if (status != 0) {
-        auto alert = std::make_shared<AlertView>("Unable to Send Email",
-                                                 "This computer is not configured to send email", "Close");
-        alert->show();
+    const auto removeCopy = [attachment] {
+        std::error_code ignored;
+        fs::remove_all(fs::path(attachment).parent_path(), ignored);
+    };
+    const std::string body = textOfHTML(readFile(Paths::bundleResources() + "/UI/EmailMsg.html"));
+    const pid_t pid =
+        startProgram(command, {"--utf8", "--subject", kMailSubject, "--body", body, "--attach", attachment});
+    if (pid < 0) {
+        removeCopy();
+        return reportMailCommand(plans, -1);
     }
+    lmAppDelegate* delegate = appDelegate();
+    akHost::Session* session = delegate ? delegate->session() : nullptr;
+    if (!session) {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+        removeCopy();
+        if (exitStatus(status) != 0) reportMailCommand(plans, exitStatus(status));
+        return;
+    }
+    // The mail command may stay until the message is written, as the mail
+    // program it starts does: the screens go on, and its end is looked for
+    // on later passes; one who waits for the program to go quiet waits for
+    // it too.
+    RunLoop& loop = session->runLoop();
+    loop.holdWork();
+    auto timer = std::make_shared<RunLoop::TimerId>(0);
+    *timer = loop.addTimer(0.1, true, [&loop, timer, pid, plans, removeCopy] {
+        int status = 0;
+        const pid_t ended = waitpid(pid, &status, WNOHANG);
+        if (ended == 0 || (ended < 0 && errno == EINTR)) return;
+        loop.removeTimer(*timer);
+        loop.releaseWork();
+        removeCopy();
+        const int code = ended == pid ? exitStatus(status) : -1;
+        if (code != 0) reportMailCommand(plans, code);
+    });
 }
 
 void lmExportPlansViewController::print() {
