@@ -14,6 +14,10 @@ here=$(cd "$(dirname "$0")" && pwd)
 on_virtual_display 1280x1024 WINDOW_TEST_INSIDE "$0" "$@"
 WINDOW_FUNCTIONS_ONLY=1 . "$here/window.sh"
 case=$2
+# The plans are written to the temporary folder under one name: each test
+# has its own.
+mkdir -p "$dir/tmp"
+export TMPDIR="$dir/tmp"
 
 # Resident kilobytes and CPU ticks (user and system) of lumetra.
 rss_kb() { sed -n 's/^VmRSS:[[:space:]]*\([0-9]*\) kB/\1/p' "/proc/$pid/status"; }
@@ -226,8 +230,7 @@ check_mail() {
         fail "a failed mail command showed no alert"
     grep -q "xdg-email could not hand the plans .* (exit status 3)" err.txt ||
         fail "the failed mail command was not told on standard error"
-    [ -z "$(ls -d "${TMPDIR:-/tmp}"/lumetra-mail-* 2>/dev/null | while read -r f; do [ -O "$f" ] && [ "$f" -nt mail.started ] && echo "$f"; done)" ] ||
-        fail "the mail command's copy of the plans was left behind"
+    [ -z "$(ls -d "$TMPDIR"/lumetra-mail-* 2>/dev/null)" ] || fail "the mail command's copy of the plans was left behind"
     check_close
 }
 
