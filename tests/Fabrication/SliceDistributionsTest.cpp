@@ -236,6 +236,60 @@ TEST(SliceDistributions, RefreshKeepsTheCountsAndFollowsTheModelInOneStep) {
     EXPECT_EQ(d.second(), (std::vector<double>{1, 2}));
 }
 
+// A spacing given as the least distance between slices: the nearest count
+// of equal cells, one fewer where that many would be narrower than it.
+TEST(SliceDistributions, SlicesApartAreTheCellsNoNarrowerThanTheSpacing) {
+    struct Case {
+        double length, spacing;
+        int count;
+    };
+    const Case cases[] = {
+        {3, 0.75, 4},     // cells of the spacing itself
+        {4.25, 0.75, 5},  // 5.67 cells would be 0.7083 wide
+        {4, 0.75, 5},     // 5.33 rounds down
+        {1.25, 0.75, 1},  // one slice has no neighbour
+        {0.25, 0.75, 0},  // as the spacing rule: nothing under half a spacing
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        Distributions d;
+        d.setModel(-1, c.length - 1, 0, c.length);
+        d.setMode(FabSliceParams::Interlocked);
+        d.inMod([&](akDMD::Modification* m) {
+            EXPECT_TRUE(akDMA::distributeDepthsApart(d.controller, m, 1, c.spacing));
+            EXPECT_TRUE(akDMA::distributeDepthsApart(d.controller, m, 2, c.spacing));
+        });
+        std::vector<double> first, second;
+        for (int i = 0; i < c.count; ++i) {
+            first.push_back(-1 + c.length / c.count * (i + 0.5));
+            second.push_back(c.length / c.count * (i + 0.5));
+        }
+        expectNear(d.first(), first);
+        expectNear(d.second(), second);
+    }
+}
+
+// A family laid by spacing stays that far apart when the model changes, as
+// many as the new extent holds; by count it kept its count and lay closer.
+TEST(SliceDistributions, RefreshKeepsAFamilyLaidBySpacingAtItsSpacing) {
+    Distributions d;
+    d.setModel(0, 10, 0, 10);
+    d.setMode(FabSliceParams::Interlocked);
+    d.step([&] {
+        akDMD::TypedMod<FabSliceParams> m(d.params);
+        d.params->setDistribution(FabSliceParams::BySpacing);
+        EXPECT_TRUE(akDMA::distributeDepthsBySpacing(d.controller, &m, 3));
+        EXPECT_TRUE(akDMA::distributeDepthsForMode(d.controller, &m, 4));
+        m.commit();
+    });
+    expectNear(d.first(), {2, 5, 8});
+    expectNear(d.second(), {3, 7});
+    d.setModel(0, 16, 0, 6);
+    d.step([&] { akDMA::refreshDepths(d.controller); });
+    expectNear(d.first(), {2, 5, 8, 11, 14});
+    expectNear(d.second(), {1, 5});  // 1.5 rounds to even
+}
+
 TEST(SliceDistributions, TheControllerRefreshesThePositionsWhenThePreparedMeshChanges) {
     Distributions d;
     d.setModel(0, 10, 0, 4);

@@ -237,13 +237,13 @@ TEST_F(CoreLimits, ARunPastTheLimitsIsRefusedBeforeAnySlicing) {
          "lumetra: set sliceMode 2: not sliced: slices closer than the stock is deep cut into each other: "
          "the "
          "8 x 8 x 8 in model's crossing slices lie 0.0016 in apart, and the stock is 0.155 in deep; give "
-         "fewer numDepths1 and numDepths2, a larger sliceDepth\n"},
+         "fewer numDepths1\n"},
         // Before, the radial mode's layers 0.89 in apart in 1000-in
         // stock were cut (9 sheets), its fanned plates gone without a word.
         {"set stockDepth 1000\nset numDepths1 9\nset numDepths2 6\nset sliceMode 4",
          "lumetra: set sliceMode 4: not sliced: slices closer than the stock is deep cut into each other: "
          "the 8 x 8 x 8 in model's crossing slices lie 0.8889 in apart, and the stock is 1000 in deep; give "
-         "fewer numDepths1 and numDepths2, a larger sliceDepth\n"},
+         "fewer numDepths1\n"},
         // Issue 197: layers thicker than the model made no part, and the
         // line succeeded; it fails with plans' reason.
         {"set stockDepth 1000\nset sliceMode 1",

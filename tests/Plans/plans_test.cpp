@@ -742,7 +742,7 @@ const Case kCases[] = {
      {0},
      "",
      true,
-     "\nkept 3 parts smaller than 0\\.06452 square cm \\(area filter 0\\)\n",
+     "\nkept 2 parts smaller than 0\\.06452 square cm \\(area filter 0\\)\n",
      "reached no sheet"},
     {"SliceDepthBeyondTheModelFails",
      {"--mode", "interlocked", "--slice-depth", "500", "MODEL"},
@@ -997,8 +997,7 @@ const Case kCases[] = {
      stl(scaled(shapes::cube(), 2)),
      {1},
      "^plans: [^ ]*cube\\.stl: slices closer than the stock is deep cut into each other: the 2 x 2 x 2 in "
-     "model's crossing slices lie 0\\.001998 in apart, and the stock is 0\\.155 in deep; give fewer --slices, "
-     "a larger --slice-depth\n$",
+     "model's crossing slices lie 0\\.001998 in apart, and the stock is 0\\.155 in deep; give fewer --slices\n$",
      false,
      "",
      "too large a run"},
@@ -1071,8 +1070,7 @@ const Case kCases[] = {
      stl(block(8, 6, 4)),
      {1},
      "^plans: [^ ]*box\\.stl: slices closer than the stock is deep cut into each other: the 8 x 6 x 4 in "
-     "model's crossing slices lie 0\\.0597 in apart, and the stock is 0\\.155 in deep; give fewer --slices, a "
-     "larger --slice-depth\n$",
+     "model's crossing slices lie 0\\.0597 in apart, and the stock is 0\\.155 in deep; give fewer --slices\n$",
      false},
     // Issue 197: a run whose slices hold no part fails with its cause, not
     // the advice of another unit.

@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "Document/Fabrication/akDMAFabSpline.h"
 #include "Document/Fabrication/akDMAFabSplineTessellator.h"
@@ -65,6 +68,10 @@ const RunWords kPlansWords{"a --stock",
                            "fewer --slices, a larger --slice-depth",
                            "--units",
                            "",
+                           "",
+                           nullptr,
+                           "--slice-depth",
+                           "--slice-depth",
                            {{"stockWidth", "--stock's width"},
                             {"stockHeight", "--stock's height"},
                             {"stockDepth", "--stock's depth"},
@@ -76,6 +83,10 @@ const RunWords kProjectWords{"the project (in lumetra) a stockWidth x stockHeigh
                              "the project (in lumetra) fewer numDepths1 and numDepths2, a larger sliceDepth",
                              "modelUnits",
                              "the project's ",
+                             "the project (in lumetra) ",
+                             "numDepths%d",
+                             "depthDist%d",
+                             "sliceDepth",
                              {}};
 const RunWords kToolWords{"a stockWidth x stockHeight",
                           "a thicker stockDepth (the layer thickness)",
@@ -83,12 +94,43 @@ const RunWords kToolWords{"a stockWidth x stockHeight",
                           "fewer numDepths1 and numDepths2, a larger sliceDepth",
                           "modelUnits",
                           "",
+                          "",
+                          "numDepths%d",
+                          "depthDist%d",
+                          "sliceDepth",
                           {}};
 
 std::string RunWords::valueName(const std::string& property) const {
     for (const auto& [name, option] : options)
         if (name && property == name) return option;
     return values + property;
+}
+
+std::string RunRefusal::closerChange(const RunWords& words) const {
+    // "fewer A and B, a larger C": each change once, each name once.
+    std::vector<std::pair<const char*, std::string>> changes;
+    for (int family = 0; family < 2; ++family) {
+        if (!(closer & (1 << family))) continue;
+        const bool fewer = laid[family] == Counted && words.counted;
+        const std::string pattern = fewer                      ? words.counted
+                                    : laid[family] == Unlisted ? words.unlisted
+                                                               : words.spaced;
+        const std::size_t at = pattern.find("%d");
+        const std::string named = at == std::string::npos
+                                      ? pattern
+                                      : pattern.substr(0, at) + char('1' + family) + pattern.substr(at + 2);
+        const char* verb = fewer ? "fewer " : "a larger ";
+        auto same =
+            std::find_if(changes.begin(), changes.end(), [&](const auto& c) { return c.first == verb; });
+        if (same == changes.end())
+            changes.emplace_back(verb, named);
+        else if (same->second != named)
+            same->second = same->second + " and " + named;
+    }
+    std::string text = words.closerLead;
+    for (std::size_t k = 0; k < changes.size(); ++k)
+        text = text + (k ? ", " : "") + changes[k].first + changes[k].second;
+    return text;
 }
 
 std::string RunRefusal::told(const std::string& name, const RunWords& words) const {
@@ -103,7 +145,7 @@ std::string RunRefusal::told(const std::string& name, const RunWords& words) con
         case NothingToCut:
             return (name.empty() ? std::string() : name + ": ") + reason;
         case CloserSlices:
-            return (name.empty() ? std::string() : name + ": ") + reason + "; give " + words.fewerSlices;
+            return (name.empty() ? std::string() : name + ": ") + reason + "; give " + closerChange(words);
         case ThickerLayers:
         case FewerSlices:
             break;
@@ -171,15 +213,22 @@ RunPlan planRun(const vnGeom::CompactMesh& mesh, const akDMD::FabSliceParams& pa
     // every crossing mode the layers are such a family (the radial fan keeps
     // its own plates apart by its hub, the path by its spacing).
     const auto closest = [&](const vn::vector<double>& list, int axis) {
+        double& apart = plan.apart[axis == 2 ? 0 : 1];
         if (list.empty()) {
-            if (family(list, axis) >= 2) plan.nearest = std::min(plan.nearest, spacing);
+            if (family(list, axis) >= 2) apart = spacing;
+            plan.nearest = std::min(plan.nearest, apart);
             return;
         }
         std::vector<double> on;
         for (double d : list)
             if (d >= lo[axis] && d <= hi[axis]) on.push_back(d);
         std::sort(on.begin(), on.end());
-        for (size_t k = 1; k < on.size(); ++k) plan.nearest = std::min(plan.nearest, on[k] - on[k - 1]);
+        for (size_t k = 1; k < on.size(); ++k) apart = std::min(apart, on[k] - on[k - 1]);
+        plan.nearest = std::min(plan.nearest, apart);
+        if (!on.empty())
+            plan.rounding = std::max(
+                plan.rounding,
+                1e-9 * std::max({params.stockDepth.get(), std::fabs(on.front()), std::fabs(on.back())}));
     };
     if (crossing) closest(params.depths1.get(), 2);
     if (mode == Mode::Interlocked || (mode == Mode::Spline && !path)) {
@@ -274,8 +323,22 @@ RunRefusal runRefusal(const vnGeom::CompactMesh& mesh, const akDMD::FabSlicePara
     // Each slice the model's box gives is a part at least.
     if (plan.layers + plan.second <= kMaxRunParts && plan.crossings <= kMaxRunCrossings &&
         plan.pathPoints <= kMaxPathPoints) {
-        if (plan.nearest < params.stockDepth.get()) {
+        // Slices laid the stock's depth apart lie that far apart to the
+        // rounding of their positions.
+        const double least = params.stockDepth.get() - plan.rounding;
+        if (plan.nearest < least) {
             refusal.change = RunRefusal::CloserSlices;
+            // What moves each family that lies too close: its count, the
+            // spacing it was laid at, or the slice depth without positions.
+            const bool spaced = params.getDistribution() == akDMD::FabSliceParams::BySpacing;
+            for (int family = 0; family < 2; ++family) {
+                if (!(plan.apart[family] < least)) continue;
+                refusal.closer |= 1 << family;
+                const vn::vector<double>& list = family == 0 ? params.depths1.get() : params.depths2.get();
+                refusal.laid[family] = list.empty() ? RunRefusal::Unlisted
+                                       : spaced     ? RunRefusal::Spaced
+                                                    : RunRefusal::Counted;
+            }
             refusal.reason = printed(
                 "slices closer than the stock is deep cut into each other: the %s x %s x %s %s model's "
                 "crossing "

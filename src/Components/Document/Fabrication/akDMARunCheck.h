@@ -63,6 +63,15 @@ struct RunWords {
     // A value outside the limits is named as the tool's property is, after
     // this ("the project's "), or by the option that set it.
     const char* values;
+    // What moves a family of crossing slices that lie too close ("%d" the
+    // family, 1 or 2), after lead: "fewer " the count of a family laid by
+    // count (none where its count follows the slice depth, plans without
+    // --slices), "a larger " the spacing of one laid by spacing, and of one
+    // without positions.
+    const char* closerLead;
+    const char* counted;
+    const char* spaced;
+    const char* unlisted;
     std::pair<const char*, const char*> options[4];
     // The name a value outside the limits goes by here.
     std::string valueName(const std::string& property) const;
@@ -94,12 +103,19 @@ struct RunRefusal {
     // For ThickerLayers and FewerSlices: whether a larger stock would bring
     // the run within the limits too (its parts split into fewer pieces).
     bool largerStockHelps = false;
+    // For CloserSlices: the families (bit 0 the first, bit 1 the second)
+    // that lie too close, and how each is laid.
+    enum Laid { Counted, Spaced, Unlisted };
+    int closer = 0;
+    Laid laid[2] = {Counted, Counted};
 
     bool empty() const { return change == None; }
     // The reason with what to change; a run too large or a length outside
     // the limits is named by the model or project it is a run of ("NAME: too
     // large a run: ...", "NAME: the kerf must be ..."), when it has a name.
     std::string told(const std::string& name, const RunWords& words) const;
+    // For CloserSlices: what moves the families that lie too close, in words.
+    std::string closerChange(const RunWords& words) const;
 };
 RunRefusal runRefusal(const vnGeom::CompactMesh& mesh, const akDMD::FabSliceParams& params,
                       const vnLinear::Vector& shift);
@@ -121,6 +137,11 @@ struct RunPlan {
     // Crossing modes: the least distance between neighbouring slices of a
     // family that meet the model (infinite in the other modes).
     double nearest = HUGE_VAL;
+    // The same for each family.
+    double apart[2] = {HUGE_VAL, HUGE_VAL};
+    // How far the nearest may fall short of a distance by the rounding of
+    // the positions alone.
+    double rounding = 0;
 };
 RunPlan planRun(const vnGeom::CompactMesh& mesh, const akDMD::FabSliceParams& params,
                 const vnLinear::Vector& shift);

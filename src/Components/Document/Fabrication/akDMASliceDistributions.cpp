@@ -1,5 +1,6 @@
 #include "Document/Fabrication/akDMASliceDistributions.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -150,6 +151,32 @@ bool distributeDepthsForMode(FabPipeline* pipeline, akDMD::Modification* m, doub
     return true;
 }
 
+namespace {
+
+// The count of equal cells of a length nearest to length / d, one fewer
+// where that many would be narrower than d: no two slices closer than d.
+int countApart(double length, double d) {
+    const long n = std::lrint(length / d);
+    return int(n >= 2 && length / double(n) < d ? n - 1 : std::max(n, 0L));
+}
+
+}  // namespace
+
+bool distributeDepthsApart(FabPipeline* pipeline, akDMD::Modification* m, int list, double d) {
+    const ModelExtents extents(pipeline);
+    FabSliceParams* params = paramsOf(pipeline);
+    if (list == 1) {
+        if (!acceptable(d, extents.extent1.length())) return false;
+        params->depths1.assign(
+            byCount(extents.extent1, extents.offset1, countApart(extents.extent1.length(), d)), m);
+        return true;
+    }
+    if (params->isRadialMode()) return false;
+    const double length = params->isSplineMode() ? pathLength(*params) : extents.extent2.length();
+    if (!acceptable(d, length)) return false;
+    return distributeSecondDepths(extents, m, countApart(length, d));
+}
+
 std::string spacingRefusal(FabPipeline* pipeline, int list, const char* name, double d) {
     const ModelExtents extents(pipeline);
     const FabSliceParams* params = paramsOf(pipeline);
@@ -189,14 +216,37 @@ bool distributeSlicesProportionally(FabPipeline* pipeline, int n) {
     return true;
 }
 
+namespace {
+
+// The spacing a list laid by spacing was laid at, as the tool shows it (its
+// second position less its first), else the slice depth.
+double spacingOf(const vn::vector<double>& list, double otherwise) {
+    const double d = list.size() >= 2 ? list[1] - list[0] : 0;
+    return std::isfinite(d) && d > 0 ? d : otherwise;
+}
+
+}  // namespace
+
 void refreshDepths(FabPipeline* pipeline) {
     const ModelExtents extents(pipeline);
     FabSliceParams* params = paramsOf(pipeline);
     const int count1 = int(params->depths1.get().size());
     const int count2 = int(params->depths2.get().size());
     akDMD::TypedMod<FabSliceParams> m(params);
-    params->depths1.assign(byCount(extents.extent1, extents.offset1, count1), &m);
-    distributeSecondDepths(extents, &m, count2);
+    // Families laid by spacing stay that far apart, as many as the new
+    // extent holds: the same count in cells of the new extent would lie
+    // closer than asked on a smaller model, closer than the stock is deep.
+    // A spacing the new extent cannot hold keeps the count.
+    // The second family has a spacing where the tool gives it one: across
+    // the up axis and along the path, not in the radial fan.
+    const bool spaced = params->getDistribution() == FabSliceParams::BySpacing;
+    const bool spaced2 =
+        spaced && (params->getMode() == FabSliceParams::Interlocked || params->isSplineMode());
+    const double depth = params->sliceSpacing();
+    if (!spaced || !distributeDepthsBySpacing(pipeline, &m, spacingOf(params->depths1.get(), depth)))
+        params->depths1.assign(byCount(extents.extent1, extents.offset1, count1), &m);
+    if (!spaced2 || !distributeDepthsForMode(pipeline, &m, spacingOf(params->depths2.get(), depth)))
+        distributeSecondDepths(extents, &m, count2);
     m.commit();
 }
 

@@ -59,6 +59,12 @@ bool distributeSecondDepths(const ModelExtents& extents, akDMD::Modification* m,
 // in the modes without such a family; left as it is in spline mode. Returns false and leaves the list as
 // it was when d is refused.
 bool distributeDepthsForMode(FabPipeline* pipeline, akDMD::Modification* m, double d);
+// List 1, or list 2 across the up axis or along the path (not the radial
+// fan), by count: the count of equal cells nearest the length over d, one
+// fewer where that many would lie closer than d, so that no two slices lie
+// closer than d. Returns false and leaves the list as it was when d is
+// refused (as distributeDepthsBySpacing does) or for the radial fan.
+bool distributeDepthsApart(FabPipeline* pipeline, akDMD::Modification* m, int list, double d);
 // Why spacing d of list 1 or 2, the value of the property name, gives more
 // than kMaxPositions positions over the length the list is spread on ("NAME
 // must be at least 0.0008 in over the model's 8 in (at most 10000 slices),
@@ -68,8 +74,10 @@ std::string spacingRefusal(FabPipeline* pipeline, int list, const char* name, do
 // committed change of both lists. Returns false and changes nothing when n
 // is outside akSupport::kSliceCount.
 bool distributeSlicesProportionally(FabPipeline* pipeline, int n);
-// The current counts of both lists redistributed over the model's present
-// extents; one committed change.
+// Both lists redistributed over the model's present extents: by spacing,
+// at each list's own spacing, where the distribution is by spacing (the
+// second list across the up axis and along the path), else keeping their
+// counts; one committed change.
 void refreshDepths(FabPipeline* pipeline);
 // Lays the default path over the prepared model: a gentle S along the
 // diagonal of its box projected into the slice frame; one committed change.

@@ -84,7 +84,8 @@ const char* const kUsage =
     "                   twice (its parts get notching errors): stacked cuts such a model cleanly\n"
     "  --slices N       the crossing modes: N slices along the model's longer axis, the\n"
     "                   other axis in proportion (default: every slice depth)\n"
-    "  --slice-depth D  the crossing modes: distance between slices (default 0.6 inches);\n"
+    "  --slice-depth D  the crossing modes: the least distance between slices, at least the\n"
+    "                   stock depth (default 0.6 inches, or the stock depth when deeper);\n"
     "                   stacked: the layer thickness, which is the stock depth (default\n"
     "                   0.155 inches)\n"
     "  --stock WxH[xD]  stock sheet width, height and depth (default 16x12x0.155 inches)\n"
@@ -445,14 +446,18 @@ void applyOptions(akHost::Session& session, FabPipeline* pipeline, const Options
             akDMA::distributeSlicesProportionally(pipeline, o.slices);
             return;
         }
+        // The slice depth is the least distance between slices: as many as
+        // fit in equal cells no narrower, by count, which the refresh after
+        // preparation keeps (positions by spacing it would lay again in
+        // cells, closer than asked).
         FabSliceParams* params = pipeline->getSliceParams();
         const double spacing = params->sliceDepth.get();
         akDMD::TypedMod<FabSliceParams> m(params);
-        akDMA::distributeDepthsBySpacing(pipeline, &m, spacing);
+        akDMA::distributeDepthsApart(pipeline, &m, 1, spacing);
         if (o.mode == FabSliceParams::Radial)
             akDMA::distributeSecondDepths(pipeline, &m, 8);
         else
-            akDMA::distributeDepthsForMode(pipeline, &m, spacing);
+            akDMA::distributeDepthsApart(pipeline, &m, 2, spacing);
         m.commit();
     });
 }
@@ -1070,7 +1075,10 @@ bool refused(const Run& run, FabPipeline* pipeline) {
     const auto refusal = akDMA::runRefused(*pipeline->getPipelineAttribute());
     if (!refusal) return false;
     // A project's values are changed in it, not by the options --open refuses.
-    const akDMA::RunWords& words = run.o.open.empty() ? akDMA::kPlansWords : akDMA::kProjectWords;
+    akDMA::RunWords words = run.o.open.empty() ? akDMA::kPlansWords : akDMA::kProjectWords;
+    // Slices laid by count come from --slices where it is given, else from
+    // --slice-depth.
+    if (run.o.open.empty() && run.o.slices > 0) words.counted = "--slices";
     std::fprintf(stderr, "plans: %s\n", refusal->refusal().told(run.name, words).c_str());
     return true;
 }
