@@ -235,7 +235,7 @@ check_mail() {
 }
 
 # A user's presets whose first (the stock a sketch is cut from) is a thin
-# card, so that Stacked makes a thousand pieces and more.
+# card, so that Stacked makes hundreds of pieces (a band, 500).
 thin_stock() {
     mkdir -p "$XDG_DATA_HOME/lumetra"
     cat > "$XDG_DATA_HOME/lumetra/PyxoLumetraPresets.lua" <<'EOF'
@@ -346,7 +346,7 @@ check_wheel() {
     check_close
 }
 
-# After Stacked on a thin stock (over a thousand pieces), the Cut Layout
+# After Stacked on a thin stock (500 pieces), the Cut Layout
 # opened while the assembly's intro still runs stands still: over 10 s
 # lumetra uses under 5 % of a core and draws no frame.
 check_still() {
@@ -413,8 +413,9 @@ check_hidden() {
 hidden_for() {
     xdotool windowunmap --sync "$window"
     sleep 1
-    drawn=$(frames)
+    drawn=$(frames) before=$(cpu_ticks)
     sleep 5
+    echo "unmapped on $1, lumetra used $(($(cpu_ticks) - before)) ticks of $ticks_per_second a second in 5 s"
     [ "$(frames)" = "$drawn" ] || fail "unmapped, lumetra drew $(($(frames) - drawn)) frames of $1 in 5 s"
     xdotool windowmap --sync "$window"
     n=0
