@@ -42,6 +42,11 @@
 // BM_RunAtTheLimits/11: stacked, an upright 64-sided cylinder 11 in across,
 //   10,000 layers: the save of a run of many parts, each drawn in the
 //   project's thumbnail.
+// BM_RunAtTheLimits/12: stacked, a spur gear 100 in across of 1,000 teeth
+//   on 101 x 101 in stock, 625 layers (each part's outline of 16,000
+//   points, a part to a sheet): the most outline points a run admits in
+//   large parts, whose display meshes (built for the saved project's
+//   picture and lumetra's view) are the largest.
 //
 // "seconds" is the wall time of plans --open, "cpu_seconds" the processor
 // time it took (user and system), "peak_MB" its largest resident memory;
@@ -195,6 +200,15 @@ Limit limitRun(int kind) {
                     {"MODEL"},
                     cylinder(0.155 * most - 0.01),
                     cylinder(0.155 * (most + 1) - 0.01),
+                    thinner(0.155 * most - 0.01, most + 1)};
+        }
+        case 12: {
+            // 16,000 points a layer: as many layers as the points limit admits.
+            const double most = akDMA::kMaxRunPoints / 16000;
+            return {{"--stock", "101x101", "MODEL"},
+                    {"--stock", "101x101", "MODEL"},
+                    shapes::gear(100, 1000, 0.155 * most - 0.01),
+                    shapes::gear(100, 1000, 0.155 * (most + 1) - 0.01),
                     thinner(0.155 * most - 0.01, most + 1)};
         }
         case 10:
@@ -415,6 +429,6 @@ void BM_RunAtTheLimits(benchmark::State& state) {
     state.counters["refused_past"] =
         lumetraRefusedPast && refused.status == 1 && refused.err.find("too large a run") != std::string::npos;
 }
-BENCHMARK(BM_RunAtTheLimits)->DenseRange(0, 11)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_RunAtTheLimits)->DenseRange(0, 12)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

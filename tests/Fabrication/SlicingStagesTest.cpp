@@ -9,6 +9,7 @@
 #include "Base/vnRTB.h"
 #include "Document/Fabrication/akDMAFabPipeline.h"
 #include "Document/Fabrication/akDMAMeshConversion.h"
+#include "Document/Fabrication/akDMAPartTessellator.h"
 #include "Document/Fabrication/akDMARunCheck.h"
 #include "Document/Fabrication/akDMASliceDistributions.h"
 #include "Document/Fabrication/akDMASlicingStages.h"
@@ -190,6 +191,39 @@ TEST(SlicingStage, MakesThePartsTheSlicerMakesWhenCalledDirectly) {
         EXPECT_EQ(stage_test::assembledOnce(*run.set, *run.assembly()), "");
         EXPECT_EQ(run.controller->getDirtyStages(), 0);
     }
+}
+
+// The parts' display meshes are built where a host draws them (the default)
+// and not where it turns them off: their memory grew with every outline
+// point of a run that shows none. The parts, and their grouping into pieces
+// that hold together, are the same either way.
+TEST(SlicingStage, BuildsTheDisplayMeshesOnlyWhereAHostDrawsThem) {
+    struct Restore {
+        ~Restore() { akDMA::setSlicingBuildsDisplayMeshes(true); }
+    } restore;
+    const vn::Reference<vnGeom::CompactMesh> sphere = stage_test::sphereMesh(2, 16);
+    ASSERT_TRUE(sphere);
+    std::size_t parts[2] = {};
+    for (const bool built : {true, false}) {
+        SCOPED_TRACE(built);
+        akDMA::setSlicingBuildsDisplayMeshes(built);
+        StageRun run;
+        run.setMode(FabSliceParams::Stacked);
+        run.setModel(sphere);
+        run.start();
+        ASSERT_GT(run.set->numSlices(), 1);
+        int meshes = 0;
+        for (int i = 0; i < run.set->numSlices(); ++i) {
+            const akDMD::FabSlices::TessellationList& list = run.set->partTessellations(i);
+            EXPECT_EQ(std::size_t(list.size()), built ? run.set->getSlice(i)->parts.size() : 0u) << i;
+            meshes += list.size();
+        }
+        EXPECT_EQ(meshes > 0, built);
+        parts[built] = run.set->getParts().size();
+        EXPECT_EQ(run.set->componentCount(), 0);
+        EXPECT_EQ(errorTexts(*run.attribute), std::vector<std::string>());
+    }
+    EXPECT_EQ(parts[0], parts[1]);
 }
 
 // Issue 192: the run's estimate counted its own slices: the radial and

@@ -1,5 +1,6 @@
 #include "Document/Fabrication/akDMAPartTessellator.h"
 
+#include <atomic>
 #include <cmath>
 #include <vector>
 
@@ -349,11 +350,30 @@ void tessellateSliceParts(FabPipeline* controller) {
         }
         slices->setPartTessellations(i, list);
     }
+    groupSliceParts(controller);
+}
+
+void groupSliceParts(FabPipeline* controller) {
+    akDMD::FabSlices* slices = controller ? controller->getSlices() : nullptr;
+    if (!slices) return;
     akDMD::FabPipeline::ErrorList errors;
     if (const akDMD::FabPipeline* pipeline = controller->getPipelineAttribute())
         for (int k = 0; k < pipeline->numErrors(); ++k) errors.push_back(pipeline->getError(k));
     slices->setComponents(errors);
 }
+
+namespace {
+
+std::atomic<bool>& buildsDisplayMeshes() {
+    static std::atomic<bool> on{true};
+    return on;
+}
+
+}  // namespace
+
+void setSlicingBuildsDisplayMeshes(bool on) { buildsDisplayMeshes() = on; }
+
+bool slicingBuildsDisplayMeshes() { return buildsDisplayMeshes(); }
 
 // --- texture matrices -------------------------------------------------------------
 

@@ -28,6 +28,15 @@ struct TessellateImpl;
 // the slice set. The short-edge tolerance is 1e-5 of the prepared mesh's
 // world box diagonal (the base length tolerance without one).
 void tessellateSliceParts(FabPipeline* controller);
+// Only the grouping: the slice set keeps no display mesh.
+void groupSliceParts(FabPipeline* controller);
+
+// Whether the slicing builds the display meshes of the parts it makes (on
+// by default): they are what a 3D view of the slices draws, and a host that
+// draws none (plans, unless it saves a project with its picture) turns it
+// off. Their memory grows with every outline point of the run. Process-wide.
+void setSlicingBuildsDisplayMeshes(bool on);
+bool slicingBuildsDisplayMeshes();
 
 // Removes from a closed loop the points that end an edge shorter than
 // tolerance, then the inner points of nearly straight runs; never below four

@@ -254,7 +254,10 @@ void fabUpdateSlices(FabPipeline* controller) {
         set->reset(slices, parts, biscuits, partToSlice);
         storeErrors(controller, errors, true);
         // The grouping of the display meshes reads the errors just stored.
-        tessellateSliceParts(controller);
+        if (slicingBuildsDisplayMeshes())
+            tessellateSliceParts(controller);
+        else
+            groupSliceParts(controller);
         m.commit();
     } catch (const std::exception& e) {
         recordFailure(controller, FabPipeline::Slice, "internal error", e.what(), false);

@@ -27,6 +27,7 @@
 #include "Document/Fabrication/akDMAFabModule.h"
 #include "Document/Fabrication/akDMAFabPipeline.h"
 #include "Document/Fabrication/akDMAMeshConversion.h"
+#include "Document/Fabrication/akDMAPartTessellator.h"
 #include "Document/Fabrication/akDMAPlanOutput.h"
 #include "Document/Fabrication/akDMAPrepareMesh.h"
 #include "Document/Fabrication/akDMARunCheck.h"
@@ -1285,6 +1286,8 @@ int report(const Findings& found, bool saved) {
 int main(int argc, char** argv) {
     Run run = readOptions(argc, argv);
     if (!resourcesPresent() || !stockFitsPage(run.o) || !readModel(run)) return 1;
+    // The parts' display meshes are drawn only in a saved project's picture.
+    akDMA::setSlicingBuildsDisplayMeshes(!run.o.save.empty());
 
     // The session first: its start-up records the processors' thread pool,
     // which the checks below spread their work over.
