@@ -412,9 +412,9 @@ TEST_F(OnlineOutsideData, ASilentOrTricklingServerIsCutOffAndTheOrderCanBeCancel
         const char* whole;
         const char* reason;
     } cases[] = {
-        // The stalls' whole time is far off: libcurl judges the speed over
-        // its last seconds, the headers among them, so a trickle after them
-        // is told stalled some seconds on.
+        // The stalls' whole time is far off: what moved is judged over the
+        // last idle seconds, so a trickle after the headers is told stalled
+        // a second on.
         {"silent", hostile::Server::silent(), "1", "60", " stalled: less than a byte a second for 1 second"},
         {"a byte every 3 s", hostile::Server::trickle(3), "1", "60",
          " stalled: less than a byte a second for 1 second"},
@@ -607,14 +607,17 @@ TEST_F(OnlineOutsideData, AnAnswerNotOfItsShapeAndAPageThatFailsAreTold) {
 }
 
 // A body read from its file as it is sent is given its time as a body held
-// whole is (a second more for every 16 KB), and keeps moving while the
-// server takes it, however much the kernel would hold: 3 MB the storage
-// service reads at 40 KB/s take 77 s, past the 10 s of
-// NetworkRequestTimeout and the 30 s a stall is given, within the 10 + 192
-// s the export has. A server that takes nothing more after 256 KB still
-// ends it as a stall, after those 30 s.
+// whole is (a second more for every 16 KB), and keeps moving for as long as
+// the server takes it, judged by what the server's system acknowledges,
+// not by what lumetra's holds: a 512-KB plan the storage service reads at
+// 4 KB/s takes 128 s, past the 110 s of NetworkRequestTimeout, within the
+// 110 + 32 s the export has, and is no stall with NetworkIdleTimeout 10,
+// though about 70 KB (17 s of its reading) are still to be taken when
+// lumetra has handed over the last byte. A server that takes nothing more
+// after 32 KB still ends it as a stall, told as the upload's, after those
+// 10 s (or a few more: as many as the KB its system took at once).
 TEST_F(OnlineOutsideData, AnUploadTheServerReadsSlowlyIsNoStallOneItStopsTakingIs) {
-    const long long size = 3 << 20;
+    const long long size = 512 << 10;
     write(dir / "plan.pdf", "%PDF" + std::string(size_t(size - 4), 'p'));
     const struct {
         const char* name;
@@ -622,10 +625,9 @@ TEST_F(OnlineOutsideData, AnUploadTheServerReadsSlowlyIsNoStallOneItStopsTakingI
         const char* told;
         const char* notTold;
     } cases[] = {
-        {"read at 40 KB/s", -1, "Dropbox: exported /plan.pdf", "stalled"},
-        {"nothing taken after 256 KB", 256 << 10,
-         "was not exported: the answer from HOST stalled: less than a byte a second for 30 seconds",
-         "exported /plan.pdf"},
+        {"read at 4 KB/s", -1, "Dropbox: exported /plan.pdf", "stalled"},
+        {"nothing taken after 32 KB", 32 << 10,
+         "was not exported: the upload to HOST stalled: less than a byte a second taken for 1", "the answer"},
     };
     for (const auto& c : cases) {
         hostile::Server storageServer(
@@ -648,17 +650,17 @@ TEST_F(OnlineOutsideData, AnUploadTheServerReadsSlowlyIsNoStallOneItStopsTakingI
                     std::to_string(body.size()) + "\r\n\r\n" + body);
                 connection.wait(0.2);
             },
-            40 << 10, c.taken);
+            4 << 10, c.taken);
         ASSERT_GT(storageServer.port(), 0);
         keep({{"DropboxToken", "AT"}, {"DropboxTokenSecret", "ATS"}});
         const auto began = std::chrono::steady_clock::now();
         const testprog::ProgramRun run = lumetra(
-            {"--drive",
-             script(dropboxSettings(storageServer.host()) + "defaults set NetworkRequestTimeout 10\n" +
-                    "present dropbox-export \"" + (dir / "plan.pdf").string() +
-                    "\"\nadvance until idle 30\nexpect text \"Signed in as Ada\"\ntap Export\n"
-                    "advance until idle 300\n")
-                 .string()});
+            {"--drive", script(dropboxSettings(storageServer.host()) +
+                               "defaults set NetworkRequestTimeout 110\ndefaults set NetworkIdleTimeout 8\n" +
+                               "present dropbox-export \"" + (dir / "plan.pdf").string() +
+                               "\"\nadvance until idle 30\nexpect text \"Signed in as Ada\"\ntap Export\n"
+                               "advance until idle 300\n")
+                            .string()});
         if (noDisplay(run)) GTEST_SKIP() << run.err;
         endedByItself(run, c.name);
         EXPECT_EQ(run.status, 0) << c.name << "\n" << run.err;
@@ -667,7 +669,7 @@ TEST_F(OnlineOutsideData, AnUploadTheServerReadsSlowlyIsNoStallOneItStopsTakingI
         EXPECT_NE(run.err.find(told), std::string::npos) << c.name << "\n" << run.err;
         EXPECT_EQ(run.err.find(c.notTold), std::string::npos) << c.name << "\n" << run.err;
         EXPECT_EQ(run.err.find("took longer"), std::string::npos) << c.name << "\n" << run.err;
-        EXPECT_GT(std::chrono::steady_clock::now() - began, std::chrono::seconds(30))
+        EXPECT_GT(std::chrono::steady_clock::now() - began, std::chrono::seconds(c.taken < 0 ? 120 : 15))
             << c.name << ": the body was read slowly, or a stall given its time";
     }
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -51,6 +52,42 @@ protected:
         client.start(request, std::move(handlers));
         while (!outcome.ended && std::chrono::steady_clock::now() - start < std::chrono::seconds(60))
             loop.runOnce(0.1);
+        outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return outcome;
+    }
+
+    // A PUT of size bytes, held whole or read from a source as it is sent.
+    LimitOutcome upload(const std::string& url, long long size, bool streamed = false) {
+        HttpRequest request;
+        request.method = "PUT";
+        request.url = url;
+        LimitOutcome outcome;
+        HttpHandlers handlers;
+        handlers.fail = [&](const std::string& message) {
+            outcome.ended = true;
+            outcome.failure = message;
+        };
+        handlers.finish = [&] { outcome.ended = outcome.finished = true; };
+        HttpClient::RequestId id = 0;
+        if (streamed) {
+            id = client.startStreaming(
+                request,
+                [&outcome, size](char* out, std::size_t room) {
+                    const long long n = std::min<long long>((long long)room, size - outcome.bytes);
+                    std::fill(out, out + n, 'b');
+                    outcome.bytes += n;
+                    return n;
+                },
+                size, std::move(handlers));
+        } else {
+            request.body.assign(size_t(size), 'b');
+            id = client.start(request, std::move(handlers));
+        }
+        const auto start = std::chrono::steady_clock::now();
+        while (!outcome.ended && std::chrono::steady_clock::now() - start < std::chrono::seconds(90))
+            loop.runOnce(0.1);
+        // Nothing of this case is called after it.
+        client.cancel(id);
         outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         return outcome;
     }
@@ -135,43 +172,78 @@ TEST_F(HttpLimits, EveryBodyIsGivenItsTimeHeldOrStreamed) {
             },
             48 << 10);
         ASSERT_GT(server.port(), 0);
-        HttpRequest request;
-        request.method = "PUT";
-        request.url = server.url("/upload");
-        LimitOutcome outcome;
-        HttpHandlers handlers;
-        handlers.fail = [&](const std::string& message) {
-            outcome.ended = true;
-            outcome.failure = message;
-        };
-        handlers.finish = [&] { outcome.ended = outcome.finished = true; };
-        long long given = 0;
-        HttpClient::RequestId id = 0;
-        if (streamed) {
-            id = client.startStreaming(
-                request,
-                [&given](char* out, std::size_t room) {
-                    const long long n = std::min<long long>((long long)room, size - given);
-                    std::fill(out, out + n, 'b');
-                    given += n;
-                    return n;
-                },
-                size, std::move(handlers));
-        } else {
-            request.body.assign(size_t(size), 'b');
-            id = client.start(request, std::move(handlers));
-        }
-        const auto start = std::chrono::steady_clock::now();
-        while (!outcome.ended && std::chrono::steady_clock::now() - start < std::chrono::seconds(60))
-            loop.runOnce(0.1);
-        // Nothing of this case is called after it.
-        client.cancel(id);
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const LimitOutcome outcome = upload(server.url("/upload"), size, streamed);
         EXPECT_TRUE(outcome.finished) << (streamed ? "streamed: " : "held: ") << outcome.failure;
-        EXPECT_GT(seconds, 1.5) << "the server read the body slowly";
+        EXPECT_GT(outcome.seconds, 1.5) << "the server read the body slowly";
         if (streamed) {
-            EXPECT_EQ(given, size);
+            EXPECT_EQ(outcome.bytes, size);
+        }
+    }
+}
+
+// An upload is judged by what the server takes of it, not by what the
+// client hands to the system, which holds tens of kilobytes a slow reader
+// has yet to take once the last byte is handed over (here about 70 KB: 17 s
+// at 4 KB/s). A server that takes the body steadily is no stall, and the
+// answer's wait begins only once it has the whole body; one that stops
+// taking it is a stall, told as the upload's, after the idle time; and the
+// whole time ends an upload too slow for it, told as the upload's. (The
+// server's system takes what its small buffer holds before the server
+// reads it: about a second's worth here.)
+TEST_F(HttpLimits, AnUploadIsJudgedByWhatTheServerTakesOfIt) {
+    const struct {
+        const char* name;
+        HttpTimeouts timeouts;
+        long long size, rate, taken;  // bytes, bytes a second, of the body (-1 all)
+        const char* told;             // with HOST
+        double least;                 // seconds from the server's last read to the failure
+    } cases[] = {
+        {"read at 4 KB/s, then no answer",
+         {2, 3, 60},
+         80 << 10,
+         4 << 10,
+         -1,
+         "the answer from HOST stalled: less than a byte a second for 3 seconds",
+         0},
+        {"nothing taken after 32 KB",
+         {2, 3, 60},
+         96 << 10,
+         8 << 10,
+         32 << 10,
+         "the upload to HOST stalled: less than a byte a second taken for 3 seconds",
+         2.9},
+        {"too slow for its time",
+         {2, 3, 1},
+         96 << 10,
+         4 << 10,
+         -1,
+         "the upload to HOST took longer than the most allowed (7 seconds)",
+         -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpClient::setTimeouts(c.timeouts);
+        // When the server stopped reading: all it took, read.
+        std::atomic<double> stoppedReading{-1};
+        const auto began = std::chrono::steady_clock::now();
+        hostile::Server server(
+            [&](hostile::Server::Connection& connection) {
+                stoppedReading =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+                connection.hold(60);
+            },
+            c.rate, c.taken);
+        ASSERT_GT(server.port(), 0);
+        const LimitOutcome outcome = upload(server.url("/upload"), c.size);
+        std::string told = c.told;
+        told.replace(told.find("HOST"), 4, server.host());
+        EXPECT_FALSE(outcome.finished);
+        EXPECT_EQ(outcome.failure, told);
+        if (c.least >= 0) {
+            ASSERT_GE(stoppedReading, 0) << "the server read what it takes";
+            EXPECT_GT(outcome.seconds - stoppedReading, c.least)
+                << "the idle time counts from when the server stopped taking";
+            EXPECT_LT(outcome.seconds - stoppedReading, c.timeouts.idle + 10);
         }
     }
 }

@@ -8,6 +8,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -86,8 +87,9 @@ public:
     using Behaviour = std::function<void(Connection&)>;
 
     // bodyBytesPerSecond above 0: the request's body is read no faster, in
-    // the server as an application reads, with a small receive buffer, so a
-    // client sending it waits on the reading. bodyBytesTaken 0 or above: no
+    // the server as an application reads, with a small receive buffer and
+    // the segments of a real network (not the loopback's 64 KB), so a client
+    // sending it waits on the reading. bodyBytesTaken 0 or above: no
     // more of the body is read before the behaviour runs (which takes the
     // rest, or with hold nothing).
     explicit Server(Behaviour behaviour, long long bodyBytesPerSecond = 0, long long bodyBytesTaken = -1)
@@ -95,6 +97,13 @@ public:
         mListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         const int on = 1;
         ::setsockopt(mListen, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        if (mBodyRate > 0) {
+            // Set before listening: a connection takes them from its listener
+            // as it is made, its window scale and segment size included.
+            const int small = 4 * 1024, segment = 1448;
+            ::setsockopt(mListen, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+            ::setsockopt(mListen, IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment);
+        }
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -190,10 +199,6 @@ private:
             if (::poll(&p, 1, 50) <= 0) continue;
             const int fd = ::accept4(mListen, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd < 0) continue;
-            if (mBodyRate > 0) {
-                const int small = 16 * 1024;
-                ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-            }
             ++mCount;
             std::lock_guard<std::mutex> lock(mMutex);
             mConnections.emplace_back([this, fd] {

@@ -1,10 +1,12 @@
 #include "Platform/vnPlatformHttpClient.h"
 
 #include <curl/curl.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <strings.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -16,6 +18,7 @@
 #include <deque>
 #include <map>
 #include <stdexcept>
+#include <utility>
 #include <variant>
 
 #include "Platform/vnPlatformRunLoop.h"
@@ -67,6 +70,14 @@ using Event = std::variant<ResponseEvent, DataEvent, ProgressEvent>;
 // upload buffers (64 KB).
 constexpr int kMostUnsentBytes = 64 << 10;
 
+// How often the client looks at what each request has moved.
+constexpr double kWatchSeconds = 0.25;
+// A peer's system takes a body in steps of up to half its receive buffer,
+// as its reader frees room. A reader this slow is still no stall; the
+// steps it is judged by are no larger than a large buffer's.
+constexpr long long kSlowestSteadyBytesPerSecond = 1 << 10;
+constexpr long long kLargestStep = 128 << 10;
+
 std::atomic<double> gConnectTimeout{HttpTimeouts().connect};
 std::atomic<double> gIdleTimeout{HttpTimeouts().idle};
 std::atomic<double> gWholeTimeout{HttpTimeouts().whole};
@@ -109,6 +120,22 @@ struct HttpClient::Impl {
         // which the answer's announced length moves on.
         std::chrono::steady_clock::time_point began, deadline;
         std::string limitError;
+        // What moved, as the watch counts it: the body by what the peer has
+        // taken (handed to the socket less what the kernel still holds),
+        // the answer by its bytes. The answer's wait begins once the peer
+        // holds the whole body.
+        curl_socket_t socket = CURL_SOCKET_BAD;
+        long long bodyLength = 0;
+        bool sending = false, bodyTaken = false;
+        bool firstStepOpen = true;
+        long long moved = 0, mostTaken = 0, lastGot = 0, firstStep = 0, largestStep = 0;
+        std::chrono::steady_clock::time_point lastStep, firstStepBegan;
+        // What had moved by each look within the idle time, the oldest at
+        // or before its start.
+        std::deque<std::pair<std::chrono::steady_clock::time_point, long long>> looks;
+        // An upload until the peer has the body or the answer began.
+        bool answering() const { return bodyTaken || responded; }
+        std::string what() const { return (answering() ? "the answer from " : "the upload to ") + host; }
         void allowFor(long long bytes) {
             deadline += std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                 std::chrono::duration<double>(double(bytes) / double(HttpTimeouts::kSlowestBytesPerSecond)));
@@ -141,6 +168,7 @@ struct HttpClient::Impl {
     std::map<RequestId, std::unique_ptr<Transfer>> transfers;
     std::map<curl_socket_t, RunLoop::SourceId> sockets;
     RunLoop::TimerId timer = 0;
+    RunLoop::TimerId watchTimer = 0;
     RequestId nextId = 1;
     bool dispatchPosted = false;
     // Requests cancelled while a callback runs: their handlers may be the
@@ -179,12 +207,16 @@ struct HttpClient::Impl {
         curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, nullptr);
         for (const auto& [fd, source] : sockets) loop.removeSource(source);
         if (timer) loop.removeTimer(timer);
+        if (watchTimer) loop.removeTimer(watchTimer);
         curl_multi_cleanup(multi);
         curl_share_cleanup(share);
     }
 
-    static int onSocket(CURL*, curl_socket_t fd, int what, void* self, void*) {
+    static int onSocket(CURL* easy, curl_socket_t fd, int what, void* self, void*) {
         auto* impl = static_cast<Impl*>(self);
+        Transfer* transfer = nullptr;
+        if (easy && curl_easy_getinfo(easy, CURLINFO_PRIVATE, &transfer) == CURLE_OK && transfer)
+            transfer->socket = what == CURL_POLL_REMOVE ? CURL_SOCKET_BAD : fd;
         const auto found = impl->sockets.find(fd);
         if (found != impl->sockets.end()) {
             impl->loop.removeSource(found->second);
@@ -289,14 +321,12 @@ struct HttpClient::Impl {
         return size_t(got);
     }
 
-    // A new connection keeps little of a body unsent in the kernel: libcurl
-    // counts the bytes it hands over as moved, so a body handed over whole
-    // at once (megabytes fit the send buffer) would look stalled while a
-    // slow peer drains it, and sent while it is not. So what counts is close
-    // to what the peer takes, a slow reader is no stall, and the upload's
-    // progress is the peer's.
-    static int onSocketOptions(void*, curl_socket_t fd, curlsocktype purpose) {
+    // A new connection keeps little of a body unsent in the kernel, so the
+    // upload's progress, which counts what libcurl hands over, stays near
+    // what the peer takes (megabytes would fit the send buffer at once).
+    static int onSocketOptions(void* user, curl_socket_t fd, curlsocktype purpose) {
         if (purpose == CURLSOCKTYPE_IPCXN) {
+            static_cast<Transfer*>(user)->socket = fd;
             const int unsent = kMostUnsentBytes;
             // Where the system has no such bound, the transfer goes on as before.
             (void)::setsockopt(fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &unsent, sizeof unsent);
@@ -304,23 +334,98 @@ struct HttpClient::Impl {
         return CURL_SOCKOPT_OK;
     }
 
-    // libcurl calls it about once a second while nothing moves, so the
-    // whole time is kept to within a second.
     static int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t uploadTotal, curl_off_t uploaded) {
         auto* transfer = static_cast<Transfer*>(user);
-        if (std::chrono::steady_clock::now() > transfer->deadline) {
-            const double seconds =
-                std::chrono::duration<double>(transfer->deadline - transfer->began).count();
-            transfer->limitError = "the answer from " + transfer->host +
-                                   " took longer than the most allowed (" + secondsText(std::round(seconds)) +
-                                   ")";
-            return 1;
-        }
         if (uploadTotal > 0 && uploaded != transfer->lastSent) {
             transfer->lastSent = uploaded;
             transfer->events.emplace_back(ProgressEvent{uploaded, uploadTotal});
         }
         return 0;
+    }
+
+    // The idle rule and the whole time, judged by the client: libcurl's own
+    // idle rule counts the bytes it hands to the kernel, which holds tens of
+    // kilobytes a slow peer has yet to take once the last is handed over.
+    void watchAll() {
+        const auto now = std::chrono::steady_clock::now();
+        bool ended = false;
+        for (auto& [id, transfer] : transfers) ended = watch(*transfer, now) || ended;
+        if (ended) dispatch();
+    }
+
+    // True when it ended the transfer.
+    static bool watch(Transfer& t, std::chrono::steady_clock::time_point now) {
+        if (t.done || !t.easy) return false;
+        if (now > t.deadline) {
+            const double seconds = std::chrono::duration<double>(t.deadline - t.began).count();
+            return expire(t, t.what() + " took longer than the most allowed (" +
+                                 secondsText(std::round(seconds)) + ")");
+        }
+        curl_off_t given = 0;
+        long requested = 0;
+        curl_easy_getinfo(t.easy, CURLINFO_SIZE_UPLOAD_T, &given);
+        curl_easy_getinfo(t.easy, CURLINFO_REQUEST_SIZE, &requested);
+        // Until the request goes out the connect time is what bounds it.
+        if (!t.sending && given <= 0 && requested <= 0 && t.headerBytes == 0) return false;
+        int queued = 0;  // handed to the kernel, not yet acknowledged by the peer
+        if (t.socket == CURL_SOCKET_BAD || ::ioctl(t.socket, SIOCOUTQ, &queued) != 0 || queued < 0)
+            queued = 0;
+        const long long taken = (long long)given - queued;
+        const long long got = t.headerBytes + t.received;
+        if (!t.sending) {
+            t.sending = true;
+            t.lastStep = now;
+            t.looks.assign(1, {now, t.moved});
+        }
+        // A step after a quiet second shows what the peer's system takes at
+        // once (it takes more only once its reader has freed half its
+        // buffer), and so does the first, its empty buffer filled, when it
+        // takes no longer than a second and a quiet second follows.
+        const auto second = std::chrono::seconds(1);
+        const bool quiet = now - t.lastStep >= second;
+        if (taken > t.mostTaken) {
+            const long long step = taken - t.mostTaken;
+            if (t.firstStepOpen) {
+                if (t.firstStep == 0) t.firstStepBegan = now;
+                t.firstStep += step;
+                if (now - t.firstStepBegan > second) t.firstStepOpen = false;
+            } else if (quiet) {
+                t.largestStep = std::max(t.largestStep, std::min(step, kLargestStep));
+            }
+            t.lastStep = now;
+            t.moved += step;
+            t.mostTaken = taken;
+        } else if (t.firstStepOpen && t.firstStep > 0 && quiet) {
+            t.firstStepOpen = false;
+            t.largestStep = std::max(t.largestStep, std::min(t.firstStep, kLargestStep));
+        }
+        t.moved += got - t.lastGot;
+        t.lastGot = got;
+        if (!t.bodyTaken && (long long)given >= t.bodyLength && queued == 0) {
+            t.bodyTaken = true;
+            t.looks.assign(1, {now, t.moved});
+        }
+        // A peer reading the body steadily at the slowest rate takes its
+        // next step that late.
+        const double idle = t.answering()
+                                ? t.idleTimeout
+                                : std::max(t.idleTimeout, std::round(double(t.largestStep) /
+                                                                     double(kSlowestSteadyBytesPerSecond)));
+        t.looks.emplace_back(now, t.moved);
+        const auto windowBegan = now - std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                           std::chrono::duration<double>(idle));
+        while (t.looks.size() > 1 && t.looks[1].first <= windowBegan) t.looks.pop_front();
+        if (t.looks.front().first > windowBegan) return false;
+        if (double(t.moved - t.looks.front().second) >= idle) return false;
+        return expire(t, t.what() + " stalled: less than a byte a second" + (t.answering() ? "" : " taken") +
+                             " for " + secondsText(idle));
+    }
+
+    static bool expire(Transfer& t, std::string why) {
+        t.limitError = std::move(why);
+        t.result = CURLE_OPERATION_TIMEDOUT;
+        t.done = true;
+        return true;
     }
 
     void drive(curl_socket_t fd, int mask) {
@@ -388,6 +493,10 @@ struct HttpClient::Impl {
         std::unique_ptr<Transfer> transfer = std::move(found->second);
         transfers.erase(found);
         loop.releaseWork();
+        if (transfers.empty() && watchTimer) {
+            loop.removeTimer(watchTimer);
+            watchTimer = 0;
+        }
         if (transfer->easy) curl_multi_remove_handle(multi, transfer->easy);
         return transfer;
     }
@@ -410,21 +519,9 @@ struct HttpClient::Impl {
     // libcurl's own message.
     static std::string failure(const Transfer& transfer) {
         if (!transfer.limitError.empty()) return transfer.limitError;
-        if (transfer.result == CURLE_OPERATION_TIMEDOUT) {
-            curl_off_t connected = 0;
-            long sent = 0;
-            if (transfer.easy) {
-                curl_easy_getinfo(transfer.easy, CURLINFO_CONNECT_TIME_T, &connected);
-                curl_easy_getinfo(transfer.easy, CURLINFO_REQUEST_SIZE, &sent);
-            }
-            // A kept-alive connection taken again reports no connect time
-            // (issue 191); a request sent went over a connection all the same.
-            if (connected <= 0 && sent <= 0)
-                return "no connection to " + transfer.host + " within " +
-                       secondsText(transfer.connectTimeout);
-            return "the answer from " + transfer.host + " stalled: less than a byte a second for " +
-                   secondsText(transfer.idleTimeout);
-        }
+        // libcurl's only time is the connect time; the client keeps the others.
+        if (transfer.result == CURLE_OPERATION_TIMEDOUT)
+            return "no connection to " + transfer.host + " within " + secondsText(transfer.connectTimeout);
         // libcurl's word for a header line longer than it takes.
         if (transfer.result == CURLE_OUT_OF_MEMORY && !transfer.responded)
             return "the headers of the answer from " + transfer.host + " are larger than the most taken (" +
@@ -459,6 +556,10 @@ struct HttpClient::Impl {
             transfer->bodyLeft = std::max(0LL, length);
         } else
             transfer->body = request.body;
+        const bool bodySent = request.method != "GET" && request.method != "HEAD";
+        transfer->bodyLength = !bodySent  ? 0
+                               : streamed ? transfer->bodyLeft
+                                          : (long long)transfer->body.size();
         transfer->began = transfer->deadline = std::chrono::steady_clock::now();
         transfer->deadline += std::chrono::duration_cast<std::chrono::steady_clock::duration>(
             std::chrono::duration<double>(gWholeTimeout.load()));
@@ -467,6 +568,7 @@ struct HttpClient::Impl {
         Transfer& t = *transfer;
         transfers.emplace(id, std::move(transfer));
         loop.holdWork();
+        if (!watchTimer) watchTimer = loop.addTimer(kWatchSeconds, true, [this] { watchAll(); });
 
         t.easy = curl_easy_init();
         if (!t.easy) {
@@ -493,10 +595,8 @@ struct HttpClient::Impl {
         curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Impl::onProgress);
         curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
         curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, &Impl::onSocketOptions);
+        curl_easy_setopt(easy, CURLOPT_SOCKOPTDATA, &t);
         curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(std::ceil(t.connectTimeout * 1000)));
-        // Less than a byte a second for the idle time, a silent server included.
-        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, long(std::ceil(t.idleTimeout)));
 
         const std::string& method = request.method;
         if (method == "GET") {

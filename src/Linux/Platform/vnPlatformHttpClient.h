@@ -55,11 +55,13 @@ struct HttpRequest {
 
 // Seconds. A connection not made within connect, a transfer that moves
 // less than a byte a second for idle seconds (a body moves as the peer
-// takes it: little of it is left unsent in the system's buffers, so a peer
-// that reads slowly is no stall), or a request that has not
-// ended within whole seconds (a second more for every kSlowestBytesPerSecond
-// of the body it sends and of the answer's announced length), fails: a
-// server that trickles an answer cannot hold a request for ever.
+// acknowledges it, whatever the system's buffers hold, so a peer that reads
+// slowly is no stall; the answer's wait begins once the peer has all of
+// it), or a request that has not ended within whole seconds (a second more
+// for every kSlowestBytesPerSecond of the body it sends and of the answer's
+// announced length), fails: a server that trickles an answer cannot hold a
+// request for ever. Each is told as the upload's while the body is sent,
+// else as the answer's.
 struct HttpTimeouts {
     static constexpr long long kSlowestBytesPerSecond = 16 << 10;
     double connect = 15;
