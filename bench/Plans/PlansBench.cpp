@@ -173,22 +173,13 @@ void BM_AdvancedLayoutBesideSimple(benchmark::State& state) {
 }
 BENCHMARK(BM_AdvancedLayoutBesideSimple)->Arg(8)->Arg(20)->Iterations(1)->Unit(benchmark::kSecond);
 
-// n x n pillars 0.3 in square and height tall, 0.5 in apart.
-shapes::Mesh pillars(int n, double height) {
-    std::vector<std::array<shapes::Point3, 2>> corners;
-    for (int i = 0; i < n; ++i)
-        for (int j = 0; j < n; ++j)
-            corners.push_back({{{0.5 * i, 0.5 * j, 0}, {0.5 * i + 0.3, 0.5 * j + 0.3, height}}});
-    return shapes::boxes(corners);
-}
-
 void BM_SpecksReadInTheWrongUnit(benchmark::State& state) {
     const int n = int(state.range(0));
     const WorkDir dir("plans-bench");
     const std::string specks = (dir.path / "pillars.stl").string(), flat = (dir.path / "flat.stl").string();
     const std::string out = (dir.path / "sheets").string();
-    shapes::write_stl(specks, pillars(n, 2), true);
-    shapes::write_stl(flat, pillars(n, 0.1), true);
+    shapes::write_stl(specks, shapes::pillars(n, 2), true);
+    shapes::write_stl(flat, shapes::pillars(n, 0.1), true);
     for (auto _ : state) {
         const Run mm = plans({"--units", "mm", "--out", out, specks}, dir.path);
         const Run in = plans({"--out", out, flat}, dir.path);

@@ -103,15 +103,6 @@ shapes::Mesh box(double x, double y, double z) {
     return m;
 }
 
-// n x n pillars 0.3 in square and height tall, 0.5 in apart.
-shapes::Mesh pillars(int n, double height) {
-    std::vector<std::array<shapes::Point3, 2>> corners;
-    for (int i = 0; i < n; ++i)
-        for (int j = 0; j < n; ++j)
-            corners.push_back({{{0.5 * i, 0.5 * j, 0}, {0.5 * i + 0.3, 0.5 * j + 0.3, height}}});
-    return shapes::boxes(corners);
-}
-
 // A comb lying in the layers: a spine 1 in deep with teeth 0.2 in wide and
 // length long, 0.5 in apart, layers of the default stock thick.
 shapes::Mesh comb(int teeth, double length, int layers) {
@@ -173,8 +164,8 @@ Limit limitRun(int kind) {
             // 400 parts a layer: a layer more is past the limit.
             return {{"MODEL"},
                     {"MODEL"},
-                    pillars(20, 0.155 * layers / 400 - 0.01),
-                    pillars(20, 0.155 * (layers / 400 + 1) - 0.01),
+                    shapes::pillars(20, 0.155 * layers / 400 - 0.01),
+                    shapes::pillars(20, 0.155 * (layers / 400 + 1) - 0.01),
                     thinner(0.155 * layers / 400 - 0.01, layers / 400 + 1)};
         case 6:
             return {{"--mode", "interlocked", "--stock", "100x30", "--slices", "600", "MODEL"},
@@ -187,7 +178,8 @@ Limit limitRun(int kind) {
             return {
                 {"MODEL"}, {"MODEL"}, comb(60, 20, 158), comb(60, 20, 159), thinner(0.155 * 158 - 0.01, 159)};
         case 8:
-            return {{"MODEL"}, {"MODEL"}, pillars(224, 0.145), pillars(224, 0.145), "open PAST"};
+            return {
+                {"MODEL"}, {"MODEL"}, shapes::pillars(224, 0.145), shapes::pillars(224, 0.145), "open PAST"};
         case 9:
         case 11: {
             const int sides = kind == 9 ? 2000 : 64;

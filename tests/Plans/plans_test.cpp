@@ -301,15 +301,7 @@ auto stl(Mesh m) {
     return [m](const fs::path& p) { shapes::write_stl(p, m, false); };
 }
 
-// n x n pillars 0.3 in square and height tall, 0.5 in apart: every layer of
-// the model holds n * n separate parts (a fence, lettering, a chair's legs).
-Mesh pillars(int n, double height = 2) {
-    std::vector<std::array<shapes::Point3, 2>> corners;
-    for (int i = 0; i < n; ++i)
-        for (int j = 0; j < n; ++j)
-            corners.push_back({{{0.5 * i, 0.5 * j, 0}, {0.5 * i + 0.3, 0.5 * j + 0.3, height}}});
-    return shapes::boxes(corners);
-}
+using shapes::pillars;
 
 // A comb lying in the layers: a spine 1 in deep with teeth 0.2 in wide and
 // length long, 0.5 in apart, layers of the default stock thick. Too large

@@ -188,6 +188,16 @@ inline Mesh boxes(const std::vector<std::array<Point3, 2>>& corners) {
     return m;
 }
 
+// n x n pillars 0.3 square and height tall, 0.5 apart: every layer of the
+// model holds n * n separate parts (a fence, lettering, a chair's legs).
+inline Mesh pillars(int n, double height = 2) {
+    std::vector<std::array<Point3, 2>> corners;
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+            corners.push_back({{{0.5 * i, 0.5 * j, 0}, {0.5 * i + 0.3, 0.5 * j + 0.3, height}}});
+    return boxes(corners);
+}
+
 // A 10 x 10 x 0.5 plate with n x n pegs 0.5 square and 1 tall standing on
 // it, each in the middle of its share of the plate: every peg's lowest layer
 // overlaps the plate's top layer.
