@@ -73,8 +73,11 @@ TEST_P(SliceSpacing, CrossingRunsOnThickStockAreMadeWithSlicesTheSpacingApart) {
             const std::string given = asked ? "--slice-depth " + std::to_string(model.spacing) : "default";
             SCOPED_TRACE(std::string(mode) + ", " + given);
             const fs::path project = dir / (std::string(mode) + (asked ? "-asked" : "") + ".plyx");
-            std::vector<std::string> args = {"--mode", mode, "--units", model.units, "--stock", model.stock,
-                                             "--out", (dir / "p.pdf").string(), "--save", project.string()};
+            std::vector<std::string> args = {"--mode",  mode,
+                                             "--units", model.units,
+                                             "--stock", model.stock,
+                                             "--out",   (dir / "p.pdf").string(),
+                                             "--save",  project.string()};
             if (asked) args.insert(args.end(), {"--slice-depth", std::to_string(model.spacing)});
             args.insert(args.end(), source.begin(), source.end());
             const testprog::ProgramRun run = testprog::run_program(PLANS_PROGRAM, args, dir, {120});
@@ -93,23 +96,32 @@ TEST_P(SliceSpacing, CrossingRunsOnThickStockAreMadeWithSlicesTheSpacingApart) {
         }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Models, SliceSpacing,
-    ::testing::Values(Model{"Box", 4, 3, 2, 0, "in", "16x12x0.75", 0.75},
-                      Model{"Torus", 0, 0, 0, 0, "in", "16x12x0.75", 0.75},
-                      Model{"Cube2_2", 2.2, 2.2, 2.2, 0, "in", "16x12x0.75", 0.75},
-                      Model{"Cube4_3", 4.3, 4.3, 4.3, 0, "in", "16x12x0.75", 0.75},
-                      Model{"Cube7_9", 7.9, 7.9, 7.9, 0, "in", "16x12x0.75", 0.75},
-                      // Five cells of the stock's depth, positions that
-                      // differ from it by their rounding alone.
-                      Model{"FiveStockDepths", 3, 3, 3, 2.9, "in", "16x12x0.6", 0.6},
-                      Model{"Cube70mm", 70, 70, 70, 0, "mm", "1220x610x18", 18},
-                      Model{"Cube155mm", 155, 155, 155, 0, "mm", "1220x610x18", 18}),
-    [](const ::testing::TestParamInfo<Model>& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Models, SliceSpacing,
+                         ::testing::Values(Model{"Box", 4, 3, 2, 0, "in", "16x12x0.75", 0.75},
+                                           Model{"Torus", 0, 0, 0, 0, "in", "16x12x0.75", 0.75},
+                                           Model{"Cube2_2", 2.2, 2.2, 2.2, 0, "in", "16x12x0.75", 0.75},
+                                           Model{"Cube4_3", 4.3, 4.3, 4.3, 0, "in", "16x12x0.75", 0.75},
+                                           Model{"Cube7_9", 7.9, 7.9, 7.9, 0, "in", "16x12x0.75", 0.75},
+                                           // Five cells of the stock's depth, positions that
+                                           // differ from it by their rounding alone.
+                                           Model{"FiveStockDepths", 3, 3, 3, 2.9, "in", "16x12x0.6", 0.6},
+                                           Model{"Cube70mm", 70, 70, 70, 0, "mm", "1220x610x18", 18},
+                                           Model{"Cube155mm", 155, 155, 155, 0, "mm", "1220x610x18", 18}),
+                         [](const ::testing::TestParamInfo<Model>& row) {
+                             return std::string(row.param.name);
+                         });
 
 class SliceSpacingInLumetra : public lumetratest::LumetraFolder {
 protected:
     SliceSpacingInLumetra() : LumetraFolder("slice-spacing-lumetra") {}
+
+    // lumetra's run of lines on an 8-in cube as it imports one, sliced
+    // interlocked on 3/4-in stock.
+    testprog::ProgramRun onThickStock(const std::string& lines) {
+        return lumetra({"--drive", script("open " + cube().string() +
+                                          "\ninvoke Fab\nset stockDepth 0.75\nset sliceMode 2\n" + lines)
+                                       .string()});
+    }
 };
 
 // An 8-in cube as lumetra imports it, its layers 11 by count over 8 in on
@@ -118,13 +130,11 @@ protected:
 // larger sliceDepth", where no sliceDepth moves them and the second family
 // lies far enough apart; and a family laid by spacing is told its spacing.
 TEST_F(SliceSpacingInLumetra, ARefusalForSlicesCloserThanTheStockNamesWhatMovesThem) {
-    const fs::path model = cube(), project = dir / "counted.plyx";
-    const std::string lead = "slices closer than the stock is deep cut into each other: the 8 x 8 x 8 in model's "
-                             "crossing slices lie ";
-    const testprog::ProgramRun run =
-        lumetra({"--drive", script("open " + model.string() +
-                                   "\ninvoke Fab\nset stockDepth 0.75\nset sliceMode 2\nset numDepths1 11\n")
-                                .string()});
+    const fs::path project = dir / "counted.plyx";
+    const std::string lead =
+        "slices closer than the stock is deep cut into each other: the 8 x 8 x 8 in model's "
+        "crossing slices lie ";
+    const testprog::ProgramRun run = onThickStock("set numDepths1 11\n");
     if (noDisplay(run)) GTEST_SKIP() << run.err;
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_NE(run.err.find("lumetra: set numDepths1 11: not sliced: " + lead +
@@ -146,8 +156,8 @@ TEST_F(SliceSpacingInLumetra, ARefusalForSlicesCloserThanTheStockNamesWhatMovesT
             p.depths2.setUnrecorded(across);
         },
         [](lumetratest::HandMadeModel& m) { m.mesh = stage_test::boxMesh(8, 8, 8); });
-    const testprog::ProgramRun opened =
-        testprog::run_program(PLANS_PROGRAM, {"--open", project.string(), "--out", (dir / "p.pdf").string()}, dir);
+    const testprog::ProgramRun opened = testprog::run_program(
+        PLANS_PROGRAM, {"--open", project.string(), "--out", (dir / "p.pdf").string()}, dir);
     EXPECT_EQ(opened.status, 1) << opened.err;
     EXPECT_NE(opened.err.find(": " + lead +
                               "0.7273 in apart, and the stock is 0.75 in deep; give the project (in lumetra) "
@@ -155,11 +165,7 @@ TEST_F(SliceSpacingInLumetra, ARefusalForSlicesCloserThanTheStockNamesWhatMovesT
               std::string::npos)
         << opened.err;
 
-    const testprog::ProgramRun spaced =
-        lumetra({"--drive", script("open " + model.string() +
-                                   "\ninvoke Fab\nset stockDepth 0.75\nset sliceMode 2\nset sliceDistribution "
-                                   "2\nset depthDist1 0.7\n")
-                                .string()});
+    const testprog::ProgramRun spaced = onThickStock("set sliceDistribution 2\nset depthDist1 0.7\n");
     EXPECT_EQ(spaced.status, 1) << spaced.err;
     EXPECT_NE(spaced.err.find("lumetra: set depthDist1 0.7: not sliced: " + lead +
                               "0.7 in apart, and the stock is 0.75 in deep; give a larger depthDist1\n"),
@@ -172,21 +178,18 @@ TEST_F(SliceSpacingInLumetra, ARefusalForSlicesCloserThanTheStockNamesWhatMovesT
 // lay 11 in cells of 0.745 in and the run was refused. They stay 3/4 in
 // apart, as many as the model holds, through every change of its size.
 TEST_F(SliceSpacingInLumetra, AFamilyLaidBySpacingKeepsItsSpacingWhenTheModelIsScaled) {
-    const fs::path model = cube(), project = dir / "spaced.plyx";
-    const testprog::ProgramRun run = lumetra(
-        {"--drive",
-         script("open " + model.string() +
-                "\ninvoke Fab\nset stockDepth 0.75\nset sliceMode 2\nset sliceDistribution 2\nset depthDist1 "
-                "0.75\nset depthDist2 0.75\nset modelWidth 8.2\nget numDepths1\nget numDepths2\nset modelWidth "
-                "7.6\nget numDepths1\nget depthDist1\nget depthDist2\nsave-as " +
-                project.string() + "\n")
-             .string()});
+    const fs::path project = dir / "spaced.plyx";
+    const testprog::ProgramRun run = onThickStock(
+        "set sliceDistribution 2\nset depthDist1 0.75\nset depthDist2 0.75\nset modelWidth 8.2\nget "
+        "numDepths1\nget numDepths2\nset modelWidth 7.6\nget numDepths1\nget depthDist1\nget "
+        "depthDist2\nsave-as " +
+        project.string() + "\n");
     if (noDisplay(run)) GTEST_SKIP() << run.err;
     ASSERT_EQ(run.status, 0) << run.err;
     // 8.2 / 0.75 is 10.9, 7.6 / 0.75 10.1.
     EXPECT_EQ(lumetratest::lines(run.out),
-              (std::vector<std::string>{"opened " + model.string(), "11", "11", "10", "0.75", "0.75",
-                                        "saved " + project.string()}));
+              (std::vector<std::string>{"opened " + (dir / "cube.stl").string(), "11", "11", "10", "0.75",
+                                        "0.75", "saved " + project.string()}));
     const lumetratest::ProjectPositions saved = lumetratest::readProjectPositions(project);
     for (const vn::vector<double>* family : {&saved.depths1, &saved.depths2}) {
         ASSERT_EQ(family->size(), 10);
