@@ -123,16 +123,15 @@ void DirectCalls(benchmark::State& state) {
 }
 BENCHMARK(DirectCalls)->Unit(benchmark::kMillisecond);
 
-// The import's shares: its test of the mesh (five facts, the crossing search
-// among them) and the full repair it asks for when that test finds the mesh
-// sound.
+// The import's shares: its judgement of the mesh (as plans judges a model,
+// the crossing search among its checks) and the full repair on its own.
 void ImportMeshTest(benchmark::State& state) {
     const std::string& file = torusFile();
     for (auto _ : state) {
         vn::Reference<vnGeom::CompactMesh> mesh(new vnGeom::CompactMesh());
         if (!vnGeom::readSTL(*mesh, vnOS::Filename(vnString::IString(file.c_str()))))
             state.SkipWithError("the reader failed");
-        benchmark::DoNotOptimize(akUI::tryLightRepair(mesh.get()));
+        benchmark::DoNotOptimize(akUI::prepareImportedMesh(mesh.get()));
     }
 }
 BENCHMARK(ImportMeshTest)->Unit(benchmark::kMillisecond);

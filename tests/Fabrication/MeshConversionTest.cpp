@@ -220,18 +220,25 @@ TEST(MeshConversion, TheRepairGivesWhatItsStagesGiveOnSoundAndUnsoundMeshes) {
     pinched.vertices.erase(pinched.vertices.begin() + south);
     for (auto& t : pinched.triangles)
         for (int& c : t) c = c == south ? 0 : c > south ? c - 1 : c;
+    // A cube inside the sphere facing in is a hollow; facing out, it is
+    // material inside material, and the solid is the sphere alone.
+    shapes::Mesh inward = shapes::cube();
+    for (auto& t : inward.triangles) std::swap(t[1], t[2]);
     shapes::Mesh nonFinite = sphere;
     nonFinite.vertices[3][0] = std::numeric_limits<double>::quiet_NaN();
     const struct {
         const char* what;
         shapes::Mesh mesh;
         bool repaired;
-        bool keptAsItIs;  // nothing to mend: the repair leaves it untouched
+        bool keptAsItIs;                      // nothing to mend: the repair leaves it untouched
+        const shapes::Mesh* solid = nullptr;  // what the repair gives, when not its stages' result
     } cases[] = {
         {"sphere", sphere, true, true},
         {"torus", torus, true, true},
         {"torus shuffled", shuffled, true, true},
-        {"two shells", joined(sphere, shapes::cube(), 0.3, {-0.15, -0.15, -0.15}), true, true},
+        {"a hollow", joined(sphere, inward, 0.3, {-0.15, -0.15, -0.15}), true, true},
+        {"a body inside another", joined(sphere, shapes::cube(), 0.3, {-0.15, -0.15, -0.15}), true, false,
+         &sphere},
         {"a face flipped", flipped, true, false},
         {"a triangle twice", doubled, true, false},
         {"a hole", holed, true, false},
@@ -243,7 +250,9 @@ TEST(MeshConversion, TheRepairGivesWhatItsStagesGiveOnSoundAndUnsoundMeshes) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const vn::Reference<vnGeom::CompactMesh> mesh = compact(c.mesh);
-        const vn::Reference<vnGeom::CompactMesh> expected = c.keptAsItIs ? mesh : repairedStageByStage(*mesh);
+        const vn::Reference<vnGeom::CompactMesh> expected = c.solid        ? compact(*c.solid)
+                                                            : c.keptAsItIs ? mesh
+                                                                           : repairedStageByStage(*mesh);
         ASSERT_EQ(bool(expected), c.repaired);
         vn::Reference<vnGeom::CompactMesh> repaired = compact(c.mesh);
         ASSERT_EQ(akDMA::repairImportedMesh(repaired.get()), bool(expected));

@@ -5,14 +5,18 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "HandMadeProject.h"
 #include "LumetraSupport.h"
+#include "support/sheet_areas.h"
 
 namespace {
 
@@ -167,6 +171,105 @@ TEST_F(ModelImport, ACleanCombIsImportedAsItIs) {
     EXPECT_NE(plans.out.find("(" + std::to_string(comb.triangles.size()) + " triangles); "),
               std::string::npos)
         << plans.out << plans.err;
+}
+
+// A voxel "L" of touching 2-in cubes, 8 in tall as the import sizes a model:
+// lumetra opens it as plans judges it (the cubes' touching faces go), slices
+// it, and the project it saves cuts in plans --open into the parts plans
+// cuts from the file, each of the same area.
+TEST_F(ModelImport, TouchingBodiesAreOpenedAndCutAsPlansCutsThem) {
+    shapes::Mesh voxels;
+    for (const shapes::Point3& c :
+         std::vector<shapes::Point3>{{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {0, 0, 1}, {0, 0, 2}, {0, 0, 3}}) {
+        const shapes::Mesh cell = box({2 * c[0], 2 * c[1], 2 * c[2]}, {2, 2, 2});
+        const int base = int(voxels.vertices.size());
+        voxels.vertices.insert(voxels.vertices.end(), cell.vertices.begin(), cell.vertices.end());
+        for (const auto& t : cell.triangles)
+            voxels.triangles.push_back({t[0] + base, t[1] + base, t[2] + base});
+    }
+    const fs::path model = dir / "voxels.stl";
+    shapes::write_stl(model.string(), voxels, true);
+    const fs::path project = dir / "voxels.plyx";
+    const testprog::ProgramRun run = lumetra(
+        {"--drive", script("open " + model.string() + "\nset sliceMode 1\nsave-as " + project.string() + "\n")
+                        .string()});
+    if (noDisplay(run)) GTEST_SKIP() << run.err;
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    // Each run's slice and part counts, and its parts' areas as cut.
+    const auto cut = [&](const std::vector<std::string>& args, const fs::path& out) {
+        fs::create_directories(out);
+        std::vector<std::string> all{"--out", out.string()};
+        all.insert(all.end(), args.begin(), args.end());
+        const testprog::ProgramRun plans = testprog::run_program(PLANS_PROGRAM, all, dir);
+        EXPECT_EQ(plans.status, 0) << plans.out << plans.err;
+        EXPECT_EQ(plans.err, "");
+        std::smatch counts;
+        EXPECT_TRUE(std::regex_search(plans.out, counts, std::regex("[0-9]+ slices, [0-9]+ parts")))
+            << plans.out;
+        std::vector<double> areas = sheetareas::part_areas_in(out);
+        std::sort(areas.begin(), areas.end());
+        return std::make_pair(counts.empty() ? std::string() : counts.str(0), areas);
+    };
+    const auto reopened = cut({"--open", project.string()}, dir / "reopened");
+    const auto direct = cut({model.string()}, dir / "direct");
+    EXPECT_EQ(reopened.first, "52 slices, 52 parts");
+    EXPECT_EQ(direct.first, reopened.first);
+    ASSERT_EQ(direct.second.size(), reopened.second.size());
+    for (std::size_t i = 0; i < direct.second.size(); ++i)
+        EXPECT_NEAR(reopened.second[i], direct.second[i], 0.002 * direct.second[i]) << "part " << i;
+    // Every layer whole: the upright's 4 square in, the foot's 12.
+    ASSERT_FALSE(direct.second.empty());
+    EXPECT_NEAR(direct.second.front(), 4, 0.05);
+    EXPECT_NEAR(direct.second.back(), 12, 0.15);
+}
+
+// A project whose model is the voxel "L" of touching cubes as read, not the
+// solid they make (as a release that did not join them saved it): its
+// sections do not close into outlines, which plans --open and lumetra tell
+// in plain words, with no other cause beside them.
+TEST_F(ModelImport, AProjectsModelWhoseSectionsDoNotCloseIsToldInPlainWords) {
+    const fs::path project = dir / "raw.plyx";
+    lumetratest::writeHandMadeProject(
+        project, [](akDMD::FabSliceParams&) {},
+        [](lumetratest::HandMadeModel& m) {
+            // The cubes' corners welded by place, as a model file is read.
+            std::vector<shapes::Point3> points;
+            std::vector<int> corners;
+            for (const shapes::Point3& c : std::vector<shapes::Point3>{
+                     {0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {0, 0, 1}, {0, 0, 2}, {0, 0, 3}}) {
+                const shapes::Mesh cell = box(c, {1, 1, 1});
+                for (const auto& t : cell.triangles)
+                    for (int k : t) {
+                        const auto at =
+                            std::find(points.begin(), points.end(), cell.vertices[std::size_t(k)]);
+                        corners.push_back(int(at - points.begin()));
+                        if (at == points.end()) points.push_back(cell.vertices[std::size_t(k)]);
+                    }
+            }
+            m.mesh = new vnGeom::CompactMesh(int(points.size()));
+            for (std::size_t i = 0; i < points.size(); ++i)
+                for (int a = 0; a < 3; ++a)
+                    m.mesh->getVertices()[3 * i + std::size_t(a)] = float(points[i][std::size_t(a)]);
+            m.mesh->setNumTriangles(int(corners.size() / 3));
+            std::copy(corners.begin(), corners.end(), m.mesh->getTriangleIndices());
+        });
+    const testprog::ProgramRun plans = testprog::run_program(
+        PLANS_PROGRAM, {"--open", project.string(), "--out", (dir / "p.pdf").string()}, dir);
+    const std::string plain =
+        "slicing error: the model's sections do not close into outlines: its surface is open, or bodies meet "
+        "along an edge or at a corner, where the slices cut it; a model file is repaired as it is read\n";
+    EXPECT_EQ(plans.status, 1) << plans.out << plans.err;
+    EXPECT_NE(plans.err.find("plans: " + project.string() + ": slicing failed: " + plain), std::string::npos)
+        << plans.err;
+    EXPECT_EQ(plans.err.find("slice positions"), std::string::npos) << plans.err;
+    const testprog::ProgramRun run = lumetra({"--drive", script("open " + project.string() + "\n").string()});
+    if (noDisplay(run)) GTEST_SKIP() << run.err;
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("lumetra: open " + project.string() + ": not sliced: " + plain), std::string::npos)
+        << run.err;
+    for (const std::string& told : {plans.err, run.err})
+        EXPECT_EQ(told.find("lines_to_polygons"), std::string::npos) << told;
 }
 
 // A profile revolved by the application goes through a temporary OBJ file:

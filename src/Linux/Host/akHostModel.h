@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Base/vnReference.h"
+#include "Document/Fabrication/akDMAModelVerdict.h"
 #include "Geom/vnGeomBoundingBox.h"
 #include "Geom/vnGeomCamera.h"
 #include "Geom/vnGeomMesh.h"
@@ -39,43 +40,13 @@ bool withinModelLimits(const vnGeom::CompactMesh& mesh, const std::string& path,
 vnGeom::Camera frameModel(const vnGeom::BoundingBox& box, int width, int height,
                           const std::string& view = "iso", double fieldOfView = 0.5235987755982988);
 
-// Edges used by one triangle only: a closed surface has none.
-int boundaryEdges(const vnGeom::CompactMesh& mesh);
-
-// A surface closed only up to rounding (a seam or a pole computed twice with
-// cos and sin) is closed: when the mesh has boundary edges, corners nearer
-// than the slicer's own welding distance (1e-8 of the box's diagonal) become
-// one vertex and the triangles that this leaves without area go. Returns
-// how many vertices were merged (0: the mesh is unchanged).
-int weldWithinRounding(vnGeom::CompactMesh& mesh);
-
-// What keeps a model's surface from being cut as it is. Every program that
-// slices a model judges it by these, so a model one refuses, all refuse.
-struct ModelFaults {
-    int openEdges = 0;
-    bool manifold = true;
-    bool oriented = true;
-    bool crossing = false;
-    bool sound() const { return openEdges == 0 && manifold && oriented && !crossing; }
-    // "open (N boundary edges), not manifold, …"; empty for a sound surface.
-    std::string describe() const;
-};
-
-// The faults of mesh. noCrossings: the caller has shown already that no two
-// triangles cross, which spares the search.
-ModelFaults findModelFaults(vnGeom::CompactMesh& mesh, bool noCrossings = false);
-
-// Repairs mesh in place into a clean closed surface, as the fabrication
-// tool repairs an import. False, the mesh unchanged, when it cannot be, with
-// problem "NAME: the model could not be repaired", for an open surface how
-// many boundary edges it has, then ": " and the repair's reason. A mesh the repair finds nothing to mend
-// in is kept as it is, mended (when given) then false.
-bool repairModel(vnGeom::CompactMesh& mesh, const ModelFaults& faults, const std::string& name,
-                 std::string& problem, bool* mended = nullptr);
-
-// The verdict on a model read for cutting: sound, or repaired (repaired
-// then true), or refused with the reason in problem.
-bool prepareModelForCutting(vnGeom::CompactMesh& mesh, const std::string& name, bool& repaired,
-                            std::string& problem);
+// The verdict on a model read for cutting, shared with the fabrication
+// tool's import.
+using akDMA::boundaryEdges;
+using akDMA::findModelFaults;
+using akDMA::ModelFaults;
+using akDMA::prepareModelForCutting;
+using akDMA::repairModel;
+using akDMA::weldWithinRounding;
 
 }  // namespace akHost

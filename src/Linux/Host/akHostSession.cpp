@@ -172,6 +172,15 @@ bool Session::openProject(const std::string& path, bool untitled, std::string& w
 void Session::refresh() { mImpl->publish(); }
 
 std::string plainWords(const std::string& message) {
+    // The section chaining's own words name its function and the mesh's
+    // faults in its terms.
+    const std::size_t chain = message.find("lines_to_polygons");
+    if (chain != std::string::npos) {
+        const std::size_t colon = message.find(": ");
+        return (colon < chain ? message.substr(0, colon) : std::string("slicing error")) +
+               ": the model's sections do not close into outlines: its surface is open, or bodies meet along "
+               "an edge or at a corner, where the slices cut it; a model file is repaired as it is read";
+    }
     const std::size_t check = message.find("assertion failed, condition = ");
     if (check == std::string::npos) return message;
     const std::size_t colon = message.find(": ");

@@ -51,7 +51,8 @@ class akTimers;
 // An internal check of the geometry library ("file:function:line: assertion
 // failed, condition = ...") means nothing to the user: the step that gave up
 // is named instead ("notching error: the geometry library could not finish
-// this step on this model"); other messages stay as they are.
+// this step on this model"); sections that do not chain into outlines are
+// told by what in the model makes them so; other messages stay as they are.
 std::string plainWords(const std::string& message);
 
 class Session {

@@ -16,11 +16,10 @@
 #include "Document/Fabrication/akDMAFabModule.h"
 #include "Document/Fabrication/akDMAFabPipeline.h"
 #include "Document/Fabrication/akDMAMeshConversion.h"
+#include "Document/Fabrication/akDMAModelVerdict.h"
 #include "Document/Fabrication/akDMASliceDistributions.h"
 #include "Document/Fabrication/akDMDFabPipeline.h"
 #include "Document/Fabrication/akDMDFabSliceParams.h"
-#include "Geom/vnGeomMeshCharacteristics.h"
-#include "Geom/vnGeomMeshRepair.h"
 #include "Geom/vnGeomMeshStrip.h"
 #include "Geom/vnGeomOBJ.h"
 #include "Geom/vnGeomSTL.h"
@@ -35,11 +34,6 @@ namespace akUI {
 
 namespace {
 
-using vnGeom::MeshCharacteristics;
-
-// The stepper ends on its own; this only guards against a mesh that keeps
-// asking for the same repair.
-constexpr int kMaxRepairSteps = 64;
 // The placed model's largest extent.
 constexpr float kModelSize = 8.0f;
 
@@ -120,25 +114,10 @@ vn::Reference<vnGeom::CompactMesh> readMeshFile(const vnString::CString& path) {
     return mesh;
 }
 
-bool tryLightRepair(vnGeom::CompactMesh* mesh) {
-    const vn::Reference<MeshCharacteristics> facts(new MeshCharacteristics(mesh));
-    facts->invalidate(MeshCharacteristics::kOriented | MeshCharacteristics::kNoSelfIntersections |
-                      MeshCharacteristics::kNoRepeatedTris);
-    vnGeom::MeshRepair repair(mesh);
-    repair.setCharacteristics(facts);
-    repair.setFixSelfIntersections(true);
-    bool sound = true;
-    for (const int fact : {MeshCharacteristics::kNoDuplicateTris, MeshCharacteristics::kNoRepeatedTris,
-                           MeshCharacteristics::kManifold, MeshCharacteristics::kOriented}) {
-        if (!facts->test(fact)) {
-            sound = false;
-            break;
-        }
-    }
-    if (sound && facts->test(MeshCharacteristics::kNoSelfIntersections)) return false;
-    for (int i = 0; i < kMaxRepairSteps && repair.step(); ++i) {}
-    facts->invalidate(MeshCharacteristics::kManifold);
-    return facts->isManifold();
+bool prepareImportedMesh(vnGeom::CompactMesh* mesh) {
+    bool repaired = false;
+    std::string problem;
+    return mesh && akDMA::prepareModelForCutting(*mesh, std::string(), repaired, problem);
 }
 
 akSupport::PropertyRef findFabSetting(const char* key) {
@@ -203,11 +182,10 @@ bool fabImportFormByName(const vnString::CString& path, bool newDocument) {
         // Read and checked before any document goes: a file that fails costs
         // the user nothing.
         vn::Reference<vnGeom::CompactMesh> mesh = readMeshFile(path);
-        if (!mesh) return false;
-        const bool fullRepair = !tryLightRepair(mesh.get());
+        if (!mesh || !prepareImportedMesh(mesh.get())) return false;
         if (makeNew && !app->newDocument()) return false;
         Context context(app, Context::Transacted);
-        if (!placeImportedMesh(mesh, fullRepair)) return false;
+        if (!placeImportedMesh(mesh, false)) return false;
     }
     queueImportTasks(app, !project);
     return true;
@@ -268,8 +246,7 @@ ImportFormAsync::~ImportFormAsync() = default;
 
 void ImportFormAsync::run() {
     mWorkThread = std::this_thread::get_id();
-    if (mMesh && !tryLightRepair(mMesh.get())) (void)akDMA::repairImportedMesh(mMesh.get());
-    mSuccess = mMesh || isProject(mPath);
+    mSuccess = isProject(mPath) || prepareImportedMesh(mMesh.get());
 }
 
 vn::Reference<akPLST::Item> ImportFormAsync::finish() {

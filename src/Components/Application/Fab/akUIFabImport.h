@@ -26,11 +26,10 @@ namespace akUI {
 // The model of the file, centred on the origin with its largest extent 8;
 // null when the file cannot be read or holds no triangles.
 vn::Reference<vnGeom::CompactMesh> readMeshFile(const vnString::CString& path);
-// False when the mesh is sound (no duplicate or repeated triangles,
-// manifold, consistently oriented, not self-intersecting) and untouched;
-// otherwise repairs it in place step by step and answers whether it came
-// out manifold. False asks for the full repair.
-bool tryLightRepair(vnGeom::CompactMesh* mesh);
+// Judges the mesh as plans judges a model: closed up to rounding is welded
+// closed, a sound surface is kept as it is, any other is repaired in place.
+// False when the repair refuses it.
+bool prepareImportedMesh(vnGeom::CompactMesh* mesh);
 // The application setting "ak.tools.Fab." + key; null when absent.
 akSupport::PropertyRef findFabSetting(const char* key);
 // Kerf and stock sizes from the settings where they differ, the slice count

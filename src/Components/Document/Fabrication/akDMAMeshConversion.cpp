@@ -14,6 +14,7 @@
 
 #include "Document/Fabrication/akDMAFabPipeline.h"
 #include "Document/Fabrication/akDMAHeapKept.h"
+#include "Document/Fabrication/akDMAMeshBodies.h"
 #include "Document/Model/akDMDMesh.h"
 #include "ExternalLibraries/Corvel/base/src/abb-tree.h"
 #include "ExternalLibraries/Corvel/base/src/error.h"
@@ -200,13 +201,38 @@ double signedVolume(const vnGeom::CompactMesh& mesh) {
 
 }  // namespace
 
-bool needsNoRepair(vnGeom::CompactMesh& mesh) {
+namespace {
+
+// Closed, consistently oriented, one fan at each corner, a positive volume
+// and no two triangles crossing: a surface the slicer can take.
+bool uncrossedSurface(vnGeom::CompactMesh& mesh) {
     if (!closedAndConsistent(mesh) || !(signedVolume(mesh) > 0)) return false;
     vnGeom::MeshCharacteristics facts(&mesh);
     return facts.isManifold() && facts.hasNoSelfIntersections();
 }
 
+}  // namespace
+
+bool needsNoRepair(vnGeom::CompactMesh& mesh) {
+    return uncrossedSurface(mesh) && !findBodyFaults(mesh, true).any();
+}
+
 namespace {
+
+// A model flat along an axis stays flat: the repair's offsets move its
+// corners off its plane by rounding, and its size is told as it was made.
+void keepFlat(const vnGeom::CompactMesh& model, vnGeom::CompactMesh& repaired) {
+    const int n = model.getNumVertices();
+    const float* p = model.getVertices();
+    if (n <= 0 || !p) return;
+    float* q = repaired.getVertices();
+    for (int a = 0; a < 3; ++a) {
+        bool flat = true;
+        for (int v = 1; v < n && flat; ++v) flat = p[3 * v + a] == p[a];
+        if (flat)
+            for (int v = 0; v < repaired.getNumVertices(); ++v) q[3 * v + a] = p[a];
+    }
+}
 
 // The repair's refusal in the user's words: the names of the steps that
 // refused ("prepare_mesh: ", "NonManifoldMesh: ") say nothing to a user.
@@ -231,7 +257,25 @@ bool repairImportedMesh(vnGeom::CompactMesh* mesh, bool* mended, std::string* wh
     if (why) why->clear();
     // What needs nothing keeps its shape: the clean-up remeshes and offsets
     // whatever it is given, thin teeth and long triangles alike.
-    if (needsNoRepair(*mesh)) return true;
+    const bool clean = uncrossedSurface(*mesh);
+    // Bodies that touch face to face or lie in each other's material are
+    // first made the solid they stand for: most are clean then, their
+    // corners kept where they are.
+    vn::Reference<vnGeom::CompactMesh> joined;
+    if (findBodyFaults(*mesh, clean).any()) {
+        joined = new vnGeom::CompactMesh;
+        *joined = *mesh;
+        (void)joinBodies(*joined, clean);
+        if (uncrossedSurface(*joined)) {
+            // Uncrossed now, its bodies inside others can be told.
+            (void)dropNestedBodies(*joined);
+            mesh->swap(*joined);
+            if (mended) *mended = true;
+            return true;
+        }
+    } else if (clean) {
+        return true;
+    }
     const HeapKept heap;
     // A large model takes a while in each step: the progress sink hears of
     // each one as it starts.
@@ -242,12 +286,12 @@ bool repairImportedMesh(vnGeom::CompactMesh* mesh, bool* mended, std::string* wh
             step(0);
             // A closed mesh gives its soup straight from the triangles, as
             // its half-edge form would; any other goes through that form.
-            const vnGeom::CompactMesh& source = *mesh;
+            const vnGeom::CompactMesh& source = joined ? *joined : *mesh;
             corvel::NonManifoldMesh soup;
             if (!corvel::NonManifoldMesh::of_closed_triangles(source.getVertices(), source.getNumVertices(),
                                                               source.getTriangleIndices(),
                                                               source.getNumTriangles(), soup))
-                soup = corvel::NonManifoldMesh(*toOpenMesh(mesh), 1e-8, 1e-4);
+                soup = corvel::NonManifoldMesh(*toOpenMesh(&source), 1e-8, 1e-4);
             step(1);
             h = manifoldOf(soup);
         }
@@ -256,12 +300,23 @@ bool repairImportedMesh(vnGeom::CompactMesh* mesh, bool* mended, std::string* wh
         cleanInPlace(*h);
         step(3);
         vn::Reference<vnGeom::CompactMesh> repaired = toCompactMesh(*h);
+        // What the repair leaves crosses nowhere: a body it left inside
+        // another's material goes now.
+        (void)dropNestedBodies(*repaired);
+        keepFlat(*mesh, *repaired);
         // Last, so a failure anywhere before leaves the mesh as it was.
         mesh->swap(*repaired);
         if (mended) *mended = true;
         return true;
     } catch (const corvel::data_error& e) {
         if (why) *why = withoutStepNames(e.what());
+        // The self-intersection removal's refusal of a surface left open.
+        if (why && *why == "Intersections will only work on closed meshes.")
+            *why =
+                std::string(
+                    "its surface stays open where its pieces meet: bodies that meet along an edge, ") +
+                "at a corner or on part of a face cannot all be made one solid; join them face to face or " +
+                "move them apart";
         return false;
     } catch (const std::bad_alloc&) {
         if (why) *why = "the repair needs more memory than there is";

@@ -41,10 +41,15 @@ boost::shared_ptr<HalfEdgeMesh> cleanMesh(const HalfEdgeMesh& mesh);
 // Whether a repair has nothing to mend in mesh: every triangle side is met
 // once each way by another triangle (a closed, consistently oriented
 // surface), the triangles around each vertex make one fan, the surface
-// encloses a positive volume and no two triangles cross (the mesh library's
-// check). Takes the time of those checks, whatever the triangles' shapes.
+// encloses a positive volume, no two triangles cross (the mesh library's
+// check) and its bodies are the solid they make (none touches another face
+// to face, none adds nothing inside another's material; akDMAMeshBodies.h).
+// Takes the time of those checks, whatever the triangles' shapes.
 bool needsNoRepair(vnGeom::CompactMesh& mesh);
-// Manifold conversion then clean-up; the result replaces the mesh's content.
+// Bodies that touch or nest are joined first (joinBodies), and what is clean
+// then is taken so; else manifold conversion then clean-up, and a body the
+// clean-up leaves inside another's material goes. A model flat along an axis
+// stays flat along it. The result replaces the mesh's content.
 // A mesh that needsNoRepair is taken as it is (mended, when given, is then
 // set false; true when the content was replaced). False, the mesh
 // untouched, when any step throws; why, when given, then says why in plain

@@ -684,6 +684,8 @@ bool reportScale(FabPipeline* pipeline, const vnGeom::CompactMesh* mesh, const s
                  bool project) {
     const akDMD::FabSlices* slices = pipeline->getSlices();
     const int parts = int(slices->getParts().size());
+    // A slicing that failed is told by its failure, not by the model's size.
+    if (parts == 0 && pipeline->getPipelineAttribute()->numErrors() > 0) return false;
     const double speck = speckArea(pipeline);
     const bool specks = parts > 0 && akDMA::keptSpecks(*slices, speck) == parts;
     if (slices->numSlices() >= 2 && !specks) return false;
