@@ -132,7 +132,9 @@ std::vector<int> webKitProcesses() {
     return found;
 }
 
-// A page without end is stopped for its size: its process is ended past its
+// A page without end is stopped for its size: its process, or the network
+// process that fetches it for it when that one grows first (as it does on a
+// busy machine, where the page's process reads slowly), is ended past its
 // bound and the load fails saying so; when the view goes, so do the page's
 // processes.
 TEST_F(WebKitViewTest, AnEndlessPageIsStoppedForItsSizeAndItsProcessesEndWithItsView) {
@@ -151,7 +153,7 @@ TEST_F(WebKitViewTest, AnEndlessPageIsStoppedForItsSizeAndItsProcessesEndWithIts
         web->setDelegate(&failure);
         web->loadURL(endless.url("/endless"));
         ASSERT_TRUE(runUntil(
-            "the endless page to be stopped", [&] { return failure.failed; }, 120));
+            "the endless page to be stopped", [&] { return failure.failed; }, 240));
         EXPECT_EQ(failure.error.code, WebViewError::kTooLarge) << failure.error.message;
         EXPECT_NE(failure.error.message.find("stopped for its size"), std::string::npos)
             << failure.error.message;
@@ -161,6 +163,55 @@ TEST_F(WebKitViewTest, AnEndlessPageIsStoppedForItsSizeAndItsProcessesEndWithIts
     }
     EXPECT_TRUE(runUntil(
         "the page's processes to end", [] { return webKitProcesses().empty(); }, 20));
+}
+
+// A page whose scripts hand the network process more than its bound (it
+// keeps each blob's bytes), while the page's own process stays small, is
+// stopped for its size, told as the network process's.
+TEST_F(WebKitViewTest, APageWhoseNetworkProcessPassesItsBoundIsStoppedForItsSize) {
+    hostile::Server blobs([](hostile::Server::Connection& c) {
+        if (c.request().rfind("GET /tick", 0) == 0) {
+            c.send(
+                "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 2\r\nConnection: "
+                "close\r\n\r\nok");
+            c.wait(0.2);
+            return;
+        }
+        // The load stays under way: the page's body never ends. WebKit
+        // parses such a page once some kilobytes have come. Each blob waits
+        // for a request behind it, which the network process answers only
+        // after it took the blob, so the page's process holds no queue of
+        // them.
+        const std::string page = "<html><head><meta charset=\"utf-8\"><title>Blobs</title></head><body><!--" +
+                                 std::string(8192, ' ') +
+                                 "--><script>"
+                                 "const kept = [], chunk = new Uint8Array(8 << 20).fill(1);"
+                                 "(async () => { for (let n = 0;; ++n) { kept.push(new Blob([chunk])); await "
+                                 "fetch('/tick?' + n); } })();"
+                                 "</script>";
+        if (!c.send("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 100000\r\n\r\n" + page))
+            return;
+        while (c.wait(0.2)) {}
+    });
+    const std::shared_ptr<WebKitView> web = make();
+    ASSERT_TRUE(web);
+    struct Failure : WebViewDelegate {
+        WebViewError error;
+        bool failed = false;
+        void webViewDidFailLoadWithError(WebView&, const WebViewError& e) override {
+            error = e;
+            failed = true;
+        }
+    } failure;
+    web->setDelegate(&failure);
+    web->loadURL(blobs.url("/blobs"));
+    ASSERT_TRUE(runUntil(
+        "the page to be stopped", [&] { return failure.failed; }, 240));
+    EXPECT_EQ(failure.error.code, WebViewError::kTooLarge) << failure.error.message;
+    EXPECT_EQ(failure.error.message,
+              "stopped for its size: the process fetching it took more than the most memory it may (384 MB)");
+    EXPECT_FALSE(web->isLoading());
+    web->setDelegate(nullptr);
 }
 
 TEST_F(WebKitViewTest, APageTellsItsStartFinishAddressAndTitleAndBackWalksTheHistory) {

@@ -12,7 +12,9 @@
 #include <cstdlib>
 #include <deque>
 #include <fstream>
+#include <map>
 #include <utility>
+#include <vector>
 
 #include "Platform/vnPlatformLog.h"
 #include "Platform/vnPlatformRunLoop.h"
@@ -64,24 +66,128 @@ WebKitMemoryPressureSettings* memorySettings(unsigned megabytes) {
 // with its screen.
 int gLiveViews = 0;
 
-void endNetworkProcesses() {
-    DIR* proc = opendir("/proc");
-    if (!proc) return;
-    while (const dirent* entry = readdir(proc)) {
-        const pid_t pid = pid_t(std::atoi(entry->d_name));
-        if (pid <= 0) continue;
-        std::ifstream status(std::string("/proc/") + entry->d_name + "/status");
-        std::string line, name;
-        pid_t parent = 0;
-        while (std::getline(status, line)) {
-            if (line.rfind("Name:", 0) == 0)
-                name = line.substr(std::min(line.size(), line.find_first_not_of(" \t", 5)));
-            if (line.rfind("PPid:", 0) == 0) parent = pid_t(std::atoi(line.c_str() + 5));
-        }
-        // The kernel keeps 15 characters of the name: "WebKitNetworkPr".
-        if (parent == getpid() && name.rfind("WebKitNetworkPr", 0) == 0) kill(pid, SIGTERM);
+// What /proc tells of a process: its name, parent, state and anonymous
+// memory; false once it is gone.
+struct ProcessState {
+    std::string name;
+    pid_t parent = 0;
+    char state = '?';
+    long long kilobytes = 0;
+};
+bool readProcess(pid_t pid, ProcessState& state) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    if (!status) return false;
+    std::string line;
+    while (std::getline(status, line)) {
+        const auto value = [&] {
+            return line.substr(std::min(line.size(), line.find_first_not_of(" \t", 5)));
+        };
+        if (line.rfind("Name:", 0) == 0) state.name = value();
+        if (line.rfind("State:", 0) == 0) state.state = value().empty() ? '?' : value().front();
+        if (line.rfind("PPid:", 0) == 0) state.parent = pid_t(std::atoi(line.c_str() + 5));
+        if (line.rfind("RssAnon:", 0) == 0) state.kilobytes = std::atoll(line.c_str() + 8);
     }
-    closedir(proc);
+    return !state.name.empty();
+}
+
+// Network processes this program ended, which may still be going.
+std::vector<pid_t> gEndedHere;
+
+// This program's live network processes, from the children each of its
+// threads has (every process in /proc where the system lists none). The
+// kernel keeps 15 characters of the name: "WebKitNetworkPr".
+std::vector<pid_t> networkProcesses() {
+    std::vector<pid_t> children;
+    bool listed = false;
+    if (DIR* tasks = opendir("/proc/self/task")) {
+        while (const dirent* task = readdir(tasks)) {
+            std::ifstream list(std::string("/proc/self/task/") + task->d_name + "/children");
+            listed = listed || bool(list);
+            for (pid_t pid = 0; list >> pid;) children.push_back(pid);
+        }
+        closedir(tasks);
+    }
+    if (!listed) {
+        if (DIR* proc = opendir("/proc")) {
+            while (const dirent* entry = readdir(proc))
+                if (const pid_t pid = pid_t(std::atoi(entry->d_name)); pid > 0) children.push_back(pid);
+            closedir(proc);
+        }
+    }
+    std::vector<pid_t> found;
+    for (const pid_t pid : children) {
+        ProcessState state;
+        if (readProcess(pid, state) && state.parent == getpid() && state.state != 'Z' &&
+            state.name.rfind("WebKitNetworkPr", 0) == 0 &&
+            std::find(gEndedHere.begin(), gEndedHere.end(), pid) == gEndedHere.end())
+            found.push_back(pid);
+    }
+    return found;
+}
+
+void endNetworkProcesses() {
+    // Those gone are forgotten: their numbers may come again.
+    std::erase_if(gEndedHere, [](pid_t pid) {
+        ProcessState state;
+        return !readProcess(pid, state) || state.parent != getpid();
+    });
+    for (const pid_t pid : networkProcesses()) {
+        kill(pid, SIGTERM);
+        gEndedHere.push_back(pid);
+    }
+}
+
+// WebKit ends its network process past its bound and starts another, but
+// tells the pages it was fetching for only that their loads failed inside
+// WebKit. So its memory is looked at here, more often than WebKit looks,
+// while views live: one that ended having passed a third of its bound was
+// ended for its size (WebKit's own look lags and its process may grow
+// fast), any other by a fault.
+constexpr guint kNetworkLookMilliseconds = 100;
+// The most memory a process was seen with is kept this long: one ended for
+// its size is seen with less while its memory goes.
+constexpr auto kNetworkPeakKept = std::chrono::seconds(5);
+struct NetworkWatch {
+    struct Peak {
+        long long kilobytes = 0;
+        std::chrono::steady_clock::time_point seen;
+    };
+    std::map<pid_t, Peak> peaks;  // each process looked at
+    std::uint64_t ends = 0, endsForSize = 0;
+    guint source = 0;
+};
+NetworkWatch gNetwork;
+
+void lookAtNetworkProcesses() {
+    const auto now = std::chrono::steady_clock::now();
+    for (auto it = gNetwork.peaks.begin(); it != gNetwork.peaks.end();) {
+        ProcessState state;
+        NetworkWatch::Peak& peak = it->second;
+        if (readProcess(it->first, state) && state.state != 'Z' && state.state != 'X') {
+            if (state.kilobytes >= peak.kilobytes || now - peak.seen > kNetworkPeakKept)
+                peak = {state.kilobytes, now};
+            ++it;
+            continue;
+        }
+        ++gNetwork.ends;
+        if (peak.kilobytes * 3 > (long long)WebKitView::kMostNetworkMegabytes * 1024) ++gNetwork.endsForSize;
+        it = gNetwork.peaks.erase(it);
+    }
+    for (const pid_t pid : networkProcesses()) gNetwork.peaks.try_emplace(pid, NetworkWatch::Peak{0, now});
+}
+
+gboolean onNetworkLook(gpointer) {
+    lookAtNetworkProcesses();
+    return G_SOURCE_CONTINUE;
+}
+
+void watchNetworkProcesses(bool on) {
+    if (on && !gNetwork.source) {
+        gNetwork.source = g_timeout_add(kNetworkLookMilliseconds, onNetworkLook, nullptr);
+    } else if (!on && gNetwork.source) {
+        g_source_remove(gNetwork.source);
+        gNetwork = {};
+    }
 }
 
 // A context of its own for each view, held by it: its cookies and caches
@@ -159,7 +265,10 @@ struct WebKitView::Impl {
             gdk_display_sync(gdk_display_get_default());
         }
         if (context) g_object_unref(context);
-        if (--gLiveViews == 0) endNetworkProcesses();
+        if (--gLiveViews == 0) {
+            watchNetworkProcesses(false);
+            endNetworkProcesses();
+        }
     }
     Impl(const Impl&) = delete;
     Impl& operator=(const Impl&) = delete;
@@ -168,6 +277,8 @@ struct WebKitView::Impl {
         loading = true;
         ++load;
         url = address;
+        networkEnds = gNetwork.ends;
+        networkEndsForSize = gNetwork.endsForSize;
         if (!holding) loop.holdWork();
         holding = true;
     }
@@ -187,6 +298,17 @@ struct WebKitView::Impl {
         gtk_window_present(GTK_WINDOW(window));
     }
     void askTitle(const std::shared_ptr<Impl>& self);
+    // A load that failed because a network process ended meanwhile is told
+    // why it ended; any other as WebKit told it.
+    WebViewError networkFailure(WebViewError told) const {
+        lookAtNetworkProcesses();
+        if (gNetwork.endsForSize > networkEndsForSize)
+            return {WebViewError::kTooLarge,
+                    "stopped for its size: the process fetching it took more than the most memory it may (" +
+                        std::to_string(WebKitView::kMostNetworkMegabytes) + " MB)"};
+        if (gNetwork.ends > networkEnds) return {told.code, "the process fetching it ended unexpectedly"};
+        return told;
+    }
     // Runs body as an async function in the page with arguments (an a{sv}
     // dictionary, consumed) and waits for its answer: its text, or false
     // with the problem.
@@ -221,6 +343,8 @@ struct WebKitView::Impl {
     bool holding = false;
     bool shown = false;
     std::uint64_t load = 0;
+    // The network processes' ends counted when the load began.
+    std::uint64_t networkEnds = 0, networkEndsForSize = 0;
     std::string url, title;
 };
 
@@ -363,7 +487,7 @@ std::shared_ptr<WebKitView> WebKitView::create(RunLoop& loop, std::string& probl
     if (!gtkReady(problem)) return nullptr;
     auto impl = std::make_unique<Impl>(loop);
     impl->context = newContext();
-    ++gLiveViews;
+    if (gLiveViews++ == 0) watchNetworkProcesses(true);
     impl->web = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl->context, nullptr));
     impl->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_container_add(GTK_CONTAINER(impl->window), GTK_WIDGET(impl->web));
@@ -508,6 +632,8 @@ void WebKitView::pump() {
                 break;
             case Impl::Kind::Failed:
                 m.failure = {event.code, std::move(event.text)};
+                if (event.code != WebViewError::kCancelled)
+                    m.failure = m.networkFailure(std::move(m.failure));
                 break;
             case Impl::Kind::Finished: {
                 const WebViewError failure = std::exchange(m.failure, {});
