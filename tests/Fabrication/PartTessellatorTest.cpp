@@ -114,17 +114,31 @@ TEST(PartTessellator, FaceOfASquareWithAHoleCoversTheRing) {
     }
     EXPECT_DOUBLE_EQ(area, 100 - 16);
 
-    // The strips cover the triangles: a run of n indices is n - 2 triangles.
-    ASSERT_GT(face.getNumStrips(), 0);
-    int stripped = 0;
-    for (int r = 0; r < face.getNumStrips(); ++r) stripped += face.getStripLengths()[r] - 2;
-    EXPECT_EQ(stripped, face.getNumTriangles());
     for (int k = 0; k < 8; ++k) {
         EXPECT_EQ(face.getNormals()[3 * k + 2], 1.0f);
-        EXPECT_EQ(face.getUVs()[2 * k], face.getVertices()[3 * k]);
-        EXPECT_EQ(face.getUVs()[2 * k + 1], face.getVertices()[3 * k + 1]);
         EXPECT_EQ(face.getVertices()[3 * k + 2], 0.0f);
     }
+}
+
+// The views draw and pick a part from its triangles, lines and positions
+// alone; strips of the same triangles and texture coordinates (which no
+// shader of a part reads) held every outline point of a run twice more.
+TEST(PartTessellator, HoldsNoFormThatNothingReads) {
+    const Tessellation t = tessellate({square(0, 10), square(3, 7, true)}, 0.25);
+    ASSERT_EQ(t.faces.size(), 1);
+    ASSERT_EQ(t.outlines.size(), 1);
+    ASSERT_EQ(t.sides.size(), 2);
+    for (const auto* list : {&t.faces, &t.outlines, &t.sides})
+        for (const vn::Reference<vnGeom::CompactMesh>& mesh : *list) {
+            EXPECT_EQ(mesh->getNumStrips(), 0);
+            EXPECT_EQ(mesh->getNumStripIndices(), 0);
+            EXPECT_EQ(mesh->getNumFans(), 0);
+            EXPECT_EQ(mesh->findArray(vnGeom::meshUVsName()), nullptr);
+            EXPECT_EQ(mesh->getNumArrays(), list == &t.outlines ? 1 : 2) << "positions, and normals to light";
+        }
+    EXPECT_GT(t.faces[0]->getNumTriangles(), 0);
+    EXPECT_EQ(t.outlines[0]->getNumLineStrips(), 2);
+    for (const vn::Reference<vnGeom::CompactMesh>& side : t.sides) EXPECT_EQ(side->getNumTriangles(), 8);
 }
 
 TEST(PartTessellator, OutlineOfASquareWithAHoleIsTwoClosedSequences) {
@@ -154,10 +168,11 @@ TEST(PartTessellator, SideWallsAreClosedStripsAcrossTheThickness) {
     ASSERT_EQ(t.sides.size(), 2);
     for (const vn::Reference<vnGeom::CompactMesh>& side : t.sides) {
         ASSERT_EQ(side->getNumVertices(), 8);
-        EXPECT_EQ(ints(side->getStripLengths(), side->getNumStrips()), std::vector<int>{10});
-        EXPECT_EQ(ints(side->getStripIndices(), 10), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 0, 1}));
-        EXPECT_EQ(side->getNumTriangles(), 8);
-        EXPECT_EQ(side->getUVs(), nullptr);
+        // The triangles of the closed strip 0, 1, ..., 7, 0, 1, each turning
+        // the same way.
+        ASSERT_EQ(side->getNumTriangles(), 8);
+        EXPECT_EQ(ints(side->getTriangleIndices(), 24),
+                  (std::vector<int>{0, 1, 2, 2, 1, 3, 2, 3, 4, 4, 3, 5, 4, 5, 6, 6, 5, 7, 6, 7, 0, 0, 7, 1}));
         for (int k = 0; k < 8; ++k) EXPECT_EQ(side->getVertices()[3 * k + 2], k % 2 ? -0.25f : 0.25f);
     }
     // Normals point away from the material: out of the outline, into the hole.

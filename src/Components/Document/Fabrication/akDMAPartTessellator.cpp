@@ -14,8 +14,6 @@
 #include "ExternalLibraries/Corvel/geom/src/part.h"
 #include "ExternalLibraries/Corvel/geom/src/slice.h"
 #include "Geom/vnGeomMesh.h"
-#include "Geom/vnGeomMeshStrip.h"
-#include "Geom/vnGeomMeshWeld.h"
 #include "Kernel/vnTessRegion.h"
 #include "Resources/akRESLoader.h"
 #include "Support/akCallInfo.h"
@@ -195,19 +193,18 @@ Region regionOf(const std::vector<TessellateImpl::CleanLoop>& loops) {
     return region;
 }
 
+// Positions only: no shader that draws a part reads texture coordinates
+// (the textured looks map the position), and every point of every part of a
+// run is held here while it is shown.
 vn::Reference<vnGeom::CompactMesh> planeMesh(const Region& region) {
     const int n = region.points.size();
     vn::Reference<vnGeom::CompactMesh> mesh(new vnGeom::CompactMesh(n));
     if (n == 0) return mesh;
-    mesh->addUVs();
     float* v = mesh->getVertices();
-    float* uv = mesh->getUVs();
     for (int k = 0; k < n; ++k) {
         v[3 * k] = float(region.points[k].x);
         v[3 * k + 1] = float(region.points[k].y);
         v[3 * k + 2] = 0;
-        uv[2 * k] = float(region.points[k].x);
-        uv[2 * k + 1] = float(region.points[k].y);
     }
     return mesh;
 }
@@ -228,9 +225,8 @@ vn::Reference<vnGeom::CompactMesh> faceMesh(const Region& region) {
     mesh->setNumTriangles(triangles.size() / 3);
     int* corners = mesh->getTriangleIndices();
     for (int k = 0; k < triangles.size(); ++k) corners[k] = triangles[k];
-    vnGeom::MeshAdjTris adjacency;
-    vnGeom::meshAdjTris(*mesh, adjacency);
-    vnGeom::MeshTriStrip(mesh.get(), &adjacency).run(128, false);
+    // The triangles alone: the views draw and pick from them, and strips
+    // of them would be a second copy that nothing reads.
     mesh->addNormals();
     float* normals = mesh->getNormals();
     for (int k = 0; k < mesh->getNumVertices(); ++k) {
@@ -304,6 +300,9 @@ vn::Reference<vnGeom::CompactMesh> sideMesh(const Loop& loop, double h) {
     strip[2 * n + 1] = 1;
     mesh->getStripLengths()[0] = 2 * n + 2;
     mesh->triangulateStripsAndFans();
+    // The views draw and pick from the triangles; the strip they came from
+    // is let go.
+    mesh->setStripSizes(0, 0);
     return mesh;
 }
 

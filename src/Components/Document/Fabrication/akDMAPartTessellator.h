@@ -57,7 +57,7 @@ public:
     PartTessellator(const PartTessellator&) = delete;
     PartTessellator& operator=(const PartTessellator&) = delete;
 
-    // Appends one mesh per component: triangulated faces with strips, or
+    // Appends one mesh per component: triangulated faces, or
     // outlines as line strips. A component whose triangulation fails gets
     // no face.
     void tessellate(int kind, MeshList& out);
