@@ -16,6 +16,7 @@
 #include "Document/Fabrication/akDMAFabModule.h"
 #include "Host/GL/akHeadlessGLView.h"
 #include "Host/akHostDriver.h"
+#include "Host/akHostMemory.h"
 #include "Host/akHostWindow.h"
 #include "Platform/vnPlatformUserDefaults.h"
 #include "Support/akDebug.h"
@@ -151,6 +152,7 @@ void showPagesInWindows() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    akHost::mapLargeBlocksAlone();
     Options options;
     const int parsed = parse(argc, argv, options);
     if (parsed != 0) return parsed < 0 ? 0 : parsed;

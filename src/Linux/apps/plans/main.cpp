@@ -51,6 +51,7 @@
 #include "ExternalLibraries/Corvel/geom/src/slicer.h"
 #include "Geom/vnGeomMeshCharacteristics.h"
 #include "Host/GL/akHeadlessGLView.h"
+#include "Host/akHostMemory.h"
 #include "Host/akHostModel.h"
 #include "Host/akHostSession.h"
 #include "Host/akImageIO.h"
@@ -1286,6 +1287,7 @@ int report(const Findings& found, bool saved) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    akHost::mapLargeBlocksAlone();
     Run run = readOptions(argc, argv);
     if (!resourcesPresent() || !stockFitsPage(run.o) || !readModel(run)) return 1;
     // The parts' display meshes are drawn only in a saved project's picture.
