@@ -480,6 +480,9 @@ struct Problems {
     double sliverWidth = 0;
     std::string units;
     bool stacked = false;  // the run's mode, whose options the advice names
+    // The crossing modes: what moves both families of slices in this door,
+    // and the slices along the path ("a larger --slice-depth").
+    std::string moveSlices, movePath;
 };
 
 // "1 part", "3 parts".
@@ -1073,16 +1076,41 @@ void installStages(const Options& o, StageClock& clock) {
     clock.wrap(stages.buildAssembly, clock.assembly);
 }
 
+// The words of this door: a project's values are changed in it, not by the
+// options --open refuses; slices laid by count come from --slices where it
+// is given, else from --slice-depth.
+akDMA::RunWords doorWords(const Run& run) {
+    akDMA::RunWords words = run.o.open.empty() ? akDMA::kPlansWords : akDMA::kProjectWords;
+    if (run.o.open.empty() && run.o.slices > 0) words.counted = "--slices";
+    return words;
+}
+
+// What moves the crossing slices of the families (bit 0 the layers, bit 1
+// the slices across them) in this door, as "give" takes it: "a larger
+// --slice-depth", "fewer --slices", "the project (in lumetra) fewer
+// numDepths1 and numDepths2".
+std::string slicesChange(const Run& run, const FabSliceParams& params, int families) {
+    akDMA::RunRefusal moved;
+    moved.closer = families;
+    const bool spaced = params.getDistribution() == FabSliceParams::BySpacing;
+    for (int family = 0; family < 2; ++family) {
+        const vn::vector<double>& list = family == 0 ? params.depths1.get() : params.depths2.get();
+        moved.laid[family] = list.empty() ? akDMA::RunRefusal::Unlisted
+                             : spaced     ? akDMA::RunRefusal::Spaced
+                                          : akDMA::RunRefusal::Counted;
+    }
+    return moved.closerChange(doorWords(run));
+}
+
 // Whether the slicing stage refused the run as past the limits (before
 // slicing, or as the slices were cut); the refusal is told in plans' words.
 bool refused(const Run& run, FabPipeline* pipeline) {
     const auto refusal = akDMA::runRefused(*pipeline->getPipelineAttribute());
     if (!refusal) return false;
-    // A project's values are changed in it, not by the options --open refuses.
-    akDMA::RunWords words = run.o.open.empty() ? akDMA::kPlansWords : akDMA::kProjectWords;
-    // Slices laid by count come from --slices where it is given, else from
-    // --slice-depth.
-    if (run.o.open.empty() && run.o.slices > 0) words.counted = "--slices";
+    akDMA::RunWords words = doorWords(run);
+    // Too many crossing slices: fewer of both families, by what moves them.
+    const std::string fewer = slicesChange(run, *pipeline->getSliceParams(), 3);
+    words.fewerSlices = fewer.c_str();
     std::fprintf(stderr, "plans: %s\n", refusal->refusal().told(run.name, words).c_str());
     return true;
 }
@@ -1165,6 +1193,10 @@ Findings reportSlicing(const Run& run, FabPipeline* pipeline, const StageClock& 
 
     Findings found;
     found.problems = reportProblems(pipeline);
+    if (!found.problems.stacked) {
+        found.problems.moveSlices = slicesChange(run, *pipeline->getSliceParams(), 3);
+        found.problems.movePath = slicesChange(run, *pipeline->getSliceParams(), 2);
+    }
     found.labelsLeftOff = reportPartNotes(pipeline);
     found.shortfall = reportSplineShortfall(pipeline, run.o, run.name);
     found.scale = reportScale(pipeline, run.mesh.get(), run.name, !run.o.open.empty());
@@ -1256,11 +1288,12 @@ int report(const Findings& found, bool saved) {
             stacked);
     cause(problems.split,
           "fell apart where the notches cut through: the slices lie too close together for the parts between "
-          "them; a larger --slice-depth (or fewer --slices) keeps them whole");
-    cause(problems.crossed,
-          std::string(verb(problems.crossed, "crosses", "cross")) +
-              " another slice along the spline path: the path bends too sharply for slices so close; fewer "
-              "--slices or a larger --slice-depth keeps them apart");
+          "them; give " +
+              problems.moveSlices + " to keep them whole");
+    cause(problems.crossed, std::string(verb(problems.crossed, "crosses", "cross")) +
+                                " another slice along the spline path: the path bends too sharply for slices "
+                                "so close; give " +
+                                problems.movePath + " to keep them apart");
     const auto thinner = [&](int parts) {
         return std::string(verb(parts, "is", "are")) + " thinner than the stock can cut (under " +
                corvel::short_number(problems.sliverWidth) + " " + problems.units + " wide): ";
