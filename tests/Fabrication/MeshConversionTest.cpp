@@ -220,6 +220,12 @@ TEST(MeshConversion, TheRepairGivesWhatItsStagesGiveOnSoundAndUnsoundMeshes) {
     pinched.vertices.erase(pinched.vertices.begin() + south);
     for (auto& t : pinched.triangles)
         for (int& c : t) c = c == south ? 0 : c > south ? c - 1 : c;
+    // Repaired, each sphere keeps a pole of its own at that place: two closed
+    // shells that merely touch.
+    shapes::Mesh apart = pinched;
+    apart.vertices.push_back(pinched.vertices[0]);
+    for (std::size_t t = sphere.triangles.size(); t < apart.triangles.size(); ++t)
+        for (int& c : apart.triangles[t]) c = c == 0 ? int(pinched.vertices.size()) : c;
     // A cube inside the sphere facing in is a hollow; facing out, it is
     // material inside material, and the solid is the sphere alone.
     shapes::Mesh inward = shapes::cube();
@@ -243,7 +249,7 @@ TEST(MeshConversion, TheRepairGivesWhatItsStagesGiveOnSoundAndUnsoundMeshes) {
         {"a triangle twice", doubled, true, false},
         {"a hole", holed, true, false},
         {"a vertex no face uses", loose, true, true},
-        {"two fans at a vertex", pinched, true, false},
+        {"two fans at a vertex", pinched, true, false, &apart},
         {"a coordinate not finite", nonFinite, false, false},
     };
     omerr().disable();  // refused faces are said so

@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <regex>
 #include <string>
 #include <vector>
@@ -76,7 +78,31 @@ struct Case {
     int slices;
     // Each layer's area in square inches, low to high as sorted.
     std::vector<std::pair<int, double>> layers;  // (how many layers, area)
+    // Cubes meeting at a corner alone in a layer's section may be one part or
+    // two: each part is then a whole number of 1-in squares, and the parts
+    // hold the layers' area.
+    bool squares = false;
+    // Bodies meeting the rest along an edge or at a corner alone: the parts
+    // cut from them rest on no other, and may be told to fall apart.
+    bool meets = false;
 };
+
+// Cells of a block 4 x 4 x 3 taken at random (a fixed draw), most meeting
+// their neighbours along an edge or at a corner as well as face to face; cut
+// as a case of 1-in layers, 7 in the lowest cell and 6 in each other.
+Case random_cells(const char* name, unsigned seed) {
+    std::mt19937 draw(seed);
+    std::vector<Point3> cells;
+    double in[3] = {0, 0, 0};
+    for (int x = 0; x < 4; ++x)
+        for (int y = 0; y < 4; ++y)
+            for (int z = 0; z < 3; ++z)
+                if (draw() % 5 < 2) {
+                    cells.push_back({double(x), double(y), double(z)});
+                    ++in[z];
+                }
+    return {name, cubes(cells), 19, {{7, in[0]}, {6, in[1]}, {6, in[2]}}, true, true};
+}
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
@@ -91,6 +117,25 @@ const Case kCases[] = {
     {"HollowCube", {{{0, 0, 0}, {4, 4, 4}}, {{1, 1, 1}, {3, 3, 3}, true}}, 26, {{13, 12}, {13, 16}}},
     // Bodies that merely overlap are cut as their union, as they always were.
     {"OverlappingCubes", {{{0, 0, 0}, {2, 2, 2}}, {{1, 1, 1}, {3, 3, 3}}}, 19, {{13, 4}, {6, 7}}},
+    // Bodies meeting along an edge or at a corner alone are each cut whole:
+    // two squares meeting at a corner in a section are one part.
+    {"TwoCubesSharingAnUpright", cubes({{0, 0, 0}, {1, 1, 0}}), 6, {{6, 2}}},
+    {"TwoCubesSharingALevelEdge", cubes({{0, 0, 0}, {1, 0, 1}}), 13, {{13, 1}}, false, true},
+    {"TwoCubesSharingACorner", cubes({{0, 0, 0}, {1, 1, 1}}), 13, {{13, 1}}, false, true},
+    {"Staircase", cubes({{0, 0, 0}, {1, 0, 1}, {2, 0, 2}}), 19, {{19, 1}}, false, true},
+    {"StaircaseOfTreads",
+     cubes({{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {2, 0, 1}, {2, 0, 2}}),
+     19,
+     {{6, 1}, {13, 2}}},
+    {"CheckerboardLayer", cubes({{0, 0, 0}, {2, 0, 0}, {1, 1, 0}, {0, 2, 0}, {2, 2, 0}}), 6, {{6, 5}}, true},
+    {"CheckerboardOnATile",
+     cubes({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {0, 0, 1}, {1, 1, 1}}),
+     13,
+     {{7, 2}, {6, 4}},
+     true},
+    random_cells("RandomCells", 7),
+    random_cells("MoreRandomCells", 11),
+    random_cells("YetMoreRandomCells", 23),
 };
 
 class PlansBodies : public ::testing::TestWithParam<Case> {
@@ -118,15 +163,28 @@ TEST_P(PlansBodies, EveryLayerHoldsTheSolidTheBodiesMake) {
         const testprog::ProgramRun r =
             testprog::run_program(PLANS_PROGRAM, {"--out", out.string(), model.string()}, dir);
         ASSERT_EQ(r.status, 0) << r.out << r.err;
-        EXPECT_EQ(r.err, "");
+        if (!c.meets || r.err.rfind("model will fall apart into 2 pieces", 0) != 0) {
+            EXPECT_EQ(r.err, "");
+        }
         std::smatch m;
         ASSERT_TRUE(std::regex_search(r.out, m, std::regex("; ([0-9]+) slices, ([0-9]+) parts"))) << r.out;
         EXPECT_EQ(std::stoi(m[1]), c.slices) << r.out;
-        EXPECT_EQ(std::stoi(m[2]), c.slices) << "one part a layer\n" << r.out;
         std::vector<double> areas = sheetareas::part_areas_in(out);
         std::sort(areas.begin(), areas.end());
         std::vector<double> expected;
         for (const auto& [count, area] : c.layers) expected.insert(expected.end(), std::size_t(count), area);
+        if (c.squares) {
+            EXPECT_GE(std::stoi(m[2]), c.slices) << r.out;
+            double total = 0, whole = 0;
+            for (double a : areas) {
+                EXPECT_NEAR(a, std::round(a), 0.005 + 0.01 * a) << "a part of whole squares\n" << r.out;
+                total += a;
+            }
+            for (double a : expected) whole += a;
+            EXPECT_NEAR(total, whole, 0.003 * whole) << r.out;
+            continue;
+        }
+        EXPECT_EQ(std::stoi(m[2]), c.slices) << "one part a layer\n" << r.out;
         ASSERT_EQ(areas.size(), expected.size()) << r.out;
         for (std::size_t i = 0; i < areas.size(); ++i)
             // The registration marks cut from a part take some 0.002 square

@@ -86,14 +86,17 @@ public:
     }
 
     // The triangles to keep, and what keeping only them mends.
-    BodyFaults judge(std::vector<char>& keep, bool uncrossed, bool touching = true) {
+    BodyFaults judge(std::vector<char>& keep, bool uncrossed, bool touching = true, bool separate = true) {
         BodyFaults faults;
         keep.assign(triangles_.size(), 1);
         if (!valid_) return faults;
         // A closed surface, every side met once each way, whose corners are
         // each at a place of their own is one sheet everywhere: no two of
         // its bodies touch.
-        if (touching && !(uncrossed && welded_ == 0)) faults.touching = cancelTouchingFaces(keep);
+        if (touching && !(uncrossed && welded_ == 0)) {
+            faults.touching = cancelTouchingFaces(keep);
+            if (separate) faults.pinched = separateAtPinches(keep);
+        }
         if (uncrossed) faults.nested = dropNestedBodies(keep);
         // Nothing left is no solid: such a model is judged as it is.
         if (std::find(keep.begin(), keep.end(), 1) == keep.end()) {
@@ -142,6 +145,11 @@ private:
 
     const Vec& point(int v) const { return points_[std::size_t(v)]; }
 
+    // Sides by the corners they join, then by triangle.
+    static bool bySide(const Side& x, const Side& y) {
+        return x.a != y.a ? x.a < y.a : x.b != y.b ? x.b < y.b : x.t < y.t;
+    }
+
     // Whether triangle t runs along its side k from a to b (a < b).
     bool forward(const Side& s) const { return triangles_[std::size_t(s.t)][std::size_t(s.k)] == s.a; }
 
@@ -170,9 +178,7 @@ private:
             for (int k = 0; k < 3; ++k)
                 sides_.push_back({std::min(c[k], c[(k + 1) % 3]), std::max(c[k], c[(k + 1) % 3]), int(t), k});
         }
-        std::sort(sides_.begin(), sides_.end(), [](const Side& x, const Side& y) {
-            return x.a != y.a ? x.a < y.a : x.b != y.b ? x.b < y.b : x.t < y.t;
-        });
+        std::sort(sides_.begin(), sides_.end(), bySide);
         // Every side met by exactly two triangles and no corner welded: the
         // surface is one sheet everywhere, and no two bodies touch.
         bool plain = welded_ == 0;
@@ -239,6 +245,112 @@ private:
         for (std::size_t t = 0; t < triangles_.size(); ++t)
             if (flat_[t] && taken[std::size_t(patches.find(int(t)))]) keep[t] = 0;
         return pairs;
+    }
+
+    // Where bodies meet along an edge or at a corner alone, the welded
+    // surface passes through the meeting place more than once: an edge with
+    // four or more sides of triangles about it, a corner with more than one
+    // fan. Each wedge of material about such an edge keeps the two sides
+    // that bound it, and each fan its own copy of the corner, so the bodies
+    // become closed shells that merely touch, as they were made. Nothing is
+    // changed unless every side can be so paired (a closed surface, its
+    // facing consistent, no two sides about an edge at one angle); how many
+    // corners were copied.
+    int separateAtPinches(const std::vector<char>& keep) {
+        std::vector<Side> sides;
+        for (std::size_t t = 0; t < triangles_.size(); ++t) {
+            if (!keep[t]) continue;
+            if (!flat_[t]) return 0;
+            const auto& c = triangles_[t];
+            for (int k = 0; k < 3; ++k)
+                sides.push_back({std::min(c[k], c[(k + 1) % 3]), std::max(c[k], c[(k + 1) % 3]), int(t), k});
+        }
+        std::sort(sides.begin(), sides.end(), bySide);
+        // The side each triangle's side k is paired with, as 3 t + k.
+        std::vector<int> partner(3 * triangles_.size(), -1);
+        bool pinched = false;
+        std::vector<std::pair<double, std::size_t>> around;
+        for (std::size_t i = 0, j = 0; i < sides.size(); i = j) {
+            while (j < sides.size() && sides[j].a == sides[i].a && sides[j].b == sides[i].b) ++j;
+            std::size_t ahead = 0;
+            for (std::size_t x = i; x < j; ++x) ahead += forward(sides[x]);
+            if (j - i < 2 || 2 * ahead != j - i) return 0;
+            if (j - i == 2) {
+                partner[std::size_t(3 * sides[i].t + sides[i].k)] = 3 * sides[i + 1].t + sides[i + 1].k;
+                partner[std::size_t(3 * sides[i + 1].t + sides[i + 1].k)] = 3 * sides[i].t + sides[i].k;
+                continue;
+            }
+            pinched = true;
+            // The sides about the edge by the angle of their triangles' third
+            // corners. A triangle running a to b faces the way the angle
+            // grows, its material behind it; one running b to a has its
+            // material ahead: each such side is paired with the next.
+            const Vec e = sub(point(sides[i].b), point(sides[i].a));
+            const double length = norm(e);
+            if (!(length > 0)) return 0;
+            const Vec axis = {e[0] / length, e[1] / length, e[2] / length};
+            const Vec any = std::fabs(axis[0]) < 0.6 ? Vec{1, 0, 0} : Vec{0, 1, 0};
+            Vec u = cross(axis, any);
+            const double lu = norm(u);
+            u = {u[0] / lu, u[1] / lu, u[2] / lu};
+            const Vec v = cross(axis, u);
+            around.clear();
+            for (std::size_t x = i; x < j; ++x) {
+                const Side& s = sides[x];
+                const Vec w =
+                    sub(point(triangles_[std::size_t(s.t)][std::size_t((s.k + 2) % 3)]), point(s.a));
+                around.push_back({std::atan2(dot(w, v), dot(w, u)), x});
+            }
+            std::sort(around.begin(), around.end());
+            const std::size_t n = around.size();
+            for (std::size_t x = 0; x < n; ++x) {
+                const double gap = x + 1 < n ? around[x + 1].first - around[x].first
+                                             : around[0].first + 2 * M_PI - around[x].first;
+                if (!(gap > kParallel)) return 0;
+            }
+            for (std::size_t x = 0; x < n; ++x) {
+                const Side& s = sides[around[x].second];
+                const Side& r = sides[around[(x + 1) % n].second];
+                if (forward(s) == forward(r)) return 0;
+                if (forward(s)) continue;
+                partner[std::size_t(3 * s.t + s.k)] = 3 * r.t + r.k;
+                partner[std::size_t(3 * r.t + r.k)] = 3 * s.t + s.k;
+            }
+        }
+        // The corners of a fan, joined across its paired sides: corner k of
+        // triangle t is 3 t + k.
+        Union fans(3 * triangles_.size());
+        for (std::size_t t = 0; t < triangles_.size(); ++t) {
+            if (!keep[t]) continue;
+            for (int k = 0; k < 3; ++k) {
+                const int other = partner[3 * t + std::size_t(k)];
+                const int u = other / 3, j = other % 3;
+                // Side k runs from corner k to k + 1; the other side the
+                // other way, from its corner j (this one's k + 1) to j + 1.
+                fans.join(int(3 * t) + k, 3 * u + (j + 1) % 3);
+                fans.join(int(3 * t) + (k + 1) % 3, 3 * u + j);
+            }
+        }
+        // The first fan met at a corner keeps it; every other a copy.
+        std::vector<int> fanOf(points_.size(), -1);
+        std::unordered_map<int, int> copies;
+        int copied = 0;
+        for (std::size_t t = 0; t < triangles_.size(); ++t) {
+            if (!keep[t]) continue;
+            for (int k = 0; k < 3; ++k) {
+                const int v = triangles_[t][std::size_t(k)];
+                const int fan = fans.find(int(3 * t) + k);
+                if (fanOf[std::size_t(v)] < 0) fanOf[std::size_t(v)] = fan;
+                if (fanOf[std::size_t(v)] == fan) continue;
+                const auto [it, added] = copies.emplace(fan, int(points_.size()));
+                if (added) {
+                    points_.push_back(point(v));
+                    ++copied;
+                }
+                triangles_[t][std::size_t(k)] = it->second;
+            }
+        }
+        return pinched || copied > 0 ? std::max(copied, 1) : 0;
     }
 
     static bool oppositeRims(const std::vector<std::uint64_t>& p, const std::vector<std::uint64_t>& q) {
@@ -423,10 +535,10 @@ BodyFaults findBodyFaults(const vnGeom::CompactMesh& mesh, bool uncrossed) {
     return bodies.judge(keep, uncrossed);
 }
 
-BodyFaults joinBodies(vnGeom::CompactMesh& mesh, bool uncrossed) {
+BodyFaults joinBodies(vnGeom::CompactMesh& mesh, bool uncrossed, bool separate) {
     Bodies bodies(mesh);
     std::vector<char> keep;
-    const BodyFaults faults = bodies.judge(keep, uncrossed);
+    const BodyFaults faults = bodies.judge(keep, uncrossed, true, separate);
     if (faults.any()) bodies.write(keep, mesh);
     return faults;
 }

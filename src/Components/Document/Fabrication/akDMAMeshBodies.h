@@ -19,7 +19,9 @@ struct BodyFaults {
     // Closed bodies that add nothing to the solid: a body facing out inside
     // material, or a hollow inside a hollow's material.
     int nested = 0;
-    bool any() const { return touching > 0 || nested > 0; }
+    // Corners where bodies meet along an edge or at a corner alone.
+    int pinched = 0;
+    bool any() const { return touching > 0 || nested > 0 || pinched > 0; }
 };
 
 // What keeps mesh from standing for its solid as it is; the mesh is not
@@ -31,9 +33,11 @@ BodyFaults findBodyFaults(const vnGeom::CompactMesh& mesh, bool uncrossed);
 
 // Makes mesh the solid its bodies make: the faces where bodies touch and the
 // bodies that add nothing go, its corners are welded where they lie at the
-// same place, and corners no triangle uses go. The mesh is kept as it is when
-// nothing is found, or when nothing would be left (a flat sheet of two sides).
-BodyFaults joinBodies(vnGeom::CompactMesh& mesh, bool uncrossed);
+// same place, and corners no triangle uses go; bodies that meet along an edge
+// or at a corner alone are kept apart there (separate), each with its own
+// copy of the corners it meets by. The mesh is kept as it is when nothing is
+// found, or when nothing would be left (a flat sheet of two sides).
+BodyFaults joinBodies(vnGeom::CompactMesh& mesh, bool uncrossed, bool separate = true);
 
 // Of a surface known closed and uncrossed, drops the bodies that add nothing
 // to the solid, as joinBodies does; how many went.

@@ -273,6 +273,10 @@ bool repairImportedMesh(vnGeom::CompactMesh* mesh, bool* mended, std::string* wh
             if (mended) *mended = true;
             return true;
         }
+        // Still crossed: the repair below welds its soup again, and is
+        // given the bodies as they touch, not kept apart.
+        *joined = *mesh;
+        (void)joinBodies(*joined, clean, false);
     } else if (clean) {
         return true;
     }
