@@ -611,11 +611,12 @@ TEST_F(OnlineOutsideData, AnAnswerNotOfItsShapeAndAPageThatFailsAreTold) {
 // the server takes it, judged by what the server's system acknowledges,
 // not by what lumetra's holds: a 512-KB plan the storage service reads at
 // 4 KB/s takes 128 s, past the 110 s of NetworkRequestTimeout, within the
-// 110 + 32 s the export has, and is no stall with NetworkIdleTimeout 10,
-// though about 70 KB (17 s of its reading) are still to be taken when
+// 110 + 32 s the export has, and is no stall with NetworkIdleTimeout 8,
+// though about 90 KB (23 s of its reading) are still to be taken when
 // lumetra has handed over the last byte. A server that takes nothing more
-// after 32 KB still ends it as a stall, told as the upload's, after those
-// 10 s (or a few more: as many as the KB its system took at once).
+// after 32 KB still ends it as a stall, told as the upload's, once it has
+// taken nothing for those 8 s or, when more, a second for each KB its
+// system took before it first had no more room (about 30 here).
 TEST_F(OnlineOutsideData, AnUploadTheServerReadsSlowlyIsNoStallOneItStopsTakingIs) {
     const long long size = 512 << 10;
     write(dir / "plan.pdf", "%PDF" + std::string(size_t(size - 4), 'p'));
@@ -627,7 +628,7 @@ TEST_F(OnlineOutsideData, AnUploadTheServerReadsSlowlyIsNoStallOneItStopsTakingI
     } cases[] = {
         {"read at 4 KB/s", -1, "Dropbox: exported /plan.pdf", "stalled"},
         {"nothing taken after 32 KB", 32 << 10,
-         "was not exported: the upload to HOST stalled: less than a byte a second taken for 1", "the answer"},
+         "was not exported: the upload to HOST stalled: less than a byte a second taken for ", "the answer"},
     };
     for (const auto& c : cases) {
         hostile::Server storageServer(
@@ -669,7 +670,7 @@ TEST_F(OnlineOutsideData, AnUploadTheServerReadsSlowlyIsNoStallOneItStopsTakingI
         EXPECT_NE(run.err.find(told), std::string::npos) << c.name << "\n" << run.err;
         EXPECT_EQ(run.err.find(c.notTold), std::string::npos) << c.name << "\n" << run.err;
         EXPECT_EQ(run.err.find("took longer"), std::string::npos) << c.name << "\n" << run.err;
-        EXPECT_GT(std::chrono::steady_clock::now() - began, std::chrono::seconds(c.taken < 0 ? 120 : 15))
+        EXPECT_GT(std::chrono::steady_clock::now() - began, std::chrono::seconds(c.taken < 0 ? 120 : 30))
             << c.name << ": the body was read slowly, or a stall given its time";
     }
 }

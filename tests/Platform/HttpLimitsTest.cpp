@@ -183,35 +183,28 @@ TEST_F(HttpLimits, EveryBodyIsGivenItsTimeHeldOrStreamed) {
 
 // An upload is judged by what the server takes of it, not by what the
 // client hands to the system, which holds tens of kilobytes a slow reader
-// has yet to take once the last byte is handed over (here about 70 KB: 17 s
-// at 4 KB/s). A server that takes the body steadily is no stall, and the
-// answer's wait begins only once it has the whole body; one that stops
-// taking it is a stall, told as the upload's, after the idle time; and the
-// whole time ends an upload too slow for it, told as the upload's. (The
-// server's system takes what its small buffer holds before the server
-// reads it: about a second's worth here.)
+// has yet to take once the last byte is handed over (here about 90 KB: 23 s
+// at 4 KB/s, of a 96-KB body). A server that takes the body steadily is no
+// stall; one that stops taking it is a stall, told as the upload's, once it
+// took nothing for the idle time or, when more, a second for each KB its
+// system took before it first had no more room (about 30 here); and the
+// whole time ends an upload too slow for it, told as the upload's.
 TEST_F(HttpLimits, AnUploadIsJudgedByWhatTheServerTakesOfIt) {
     const struct {
         const char* name;
         HttpTimeouts timeouts;
         long long size, rate, taken;  // bytes, bytes a second, of the body (-1 all)
-        const char* told;             // with HOST
+        const char* told;             // with HOST; "" when it succeeds
         double least;                 // seconds from the server's last read to the failure
     } cases[] = {
-        {"read at 4 KB/s, then no answer",
-         {2, 3, 60},
-         80 << 10,
-         4 << 10,
-         -1,
-         "the answer from HOST stalled: less than a byte a second for 3 seconds",
-         0},
+        {"read at 4 KB/s", {2, 3, 60}, 96 << 10, 4 << 10, -1, "", 0},
         {"nothing taken after 32 KB",
          {2, 3, 60},
          96 << 10,
          8 << 10,
          32 << 10,
-         "the upload to HOST stalled: less than a byte a second taken for 3 seconds",
-         2.9},
+         "the upload to HOST stalled: less than a byte a second taken for ",
+         20},
         {"too slow for its time",
          {2, 3, 1},
          96 << 10,
@@ -227,23 +220,32 @@ TEST_F(HttpLimits, AnUploadIsJudgedByWhatTheServerTakesOfIt) {
         std::atomic<double> stoppedReading{-1};
         const auto began = std::chrono::steady_clock::now();
         hostile::Server server(
-            [&](hostile::Server::Connection& connection) {
+            [&, answers = !*c.told](hostile::Server::Connection& connection) {
                 stoppedReading =
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-                connection.hold(60);
+                if (!answers) {
+                    connection.hold(60);
+                    return;
+                }
+                connection.send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+                connection.wait(0.2);
             },
             c.rate, c.taken);
         ASSERT_GT(server.port(), 0);
         const LimitOutcome outcome = upload(server.url("/upload"), c.size);
+        if (!*c.told) {
+            EXPECT_TRUE(outcome.finished) << outcome.failure;
+            continue;
+        }
         std::string told = c.told;
         told.replace(told.find("HOST"), 4, server.host());
         EXPECT_FALSE(outcome.finished);
-        EXPECT_EQ(outcome.failure, told);
+        EXPECT_EQ(outcome.failure.substr(0, told.size()), told);
         if (c.least >= 0) {
             ASSERT_GE(stoppedReading, 0) << "the server read what it takes";
             EXPECT_GT(outcome.seconds - stoppedReading, c.least)
                 << "the idle time counts from when the server stopped taking";
-            EXPECT_LT(outcome.seconds - stoppedReading, c.timeouts.idle + 10);
+            EXPECT_LT(outcome.seconds - stoppedReading, 60);
         }
     }
 }

@@ -100,7 +100,7 @@ public:
         if (mBodyRate > 0) {
             // Set before listening: a connection takes them from its listener
             // as it is made, its window scale and segment size included.
-            const int small = 4 * 1024, segment = 1448;
+            const int small = 16 * 1024, segment = 1448;
             ::setsockopt(mListen, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
             ::setsockopt(mListen, IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment);
         }

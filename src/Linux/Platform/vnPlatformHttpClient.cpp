@@ -2,8 +2,8 @@
 
 #include <curl/curl.h>
 #include <linux/sockios.h>
+#include <linux/tcp.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <strings.h>
 #include <sys/ioctl.h>
@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -72,11 +73,13 @@ constexpr int kMostUnsentBytes = 64 << 10;
 
 // How often the client looks at what each request has moved.
 constexpr double kWatchSeconds = 0.25;
-// A peer's system takes a body in steps of up to half its receive buffer,
-// as its reader frees room. A reader this slow is still no stall; the
-// steps it is judged by are no larger than a large buffer's.
+// A peer's system takes a body into its buffer until it is full, and then
+// more only once its reader has freed half of it. A reader this slow is
+// still no stall; the buffers it is judged by are no larger than a large
+// one, and are seen filling in the body's first seconds.
 constexpr long long kSlowestSteadyBytesPerSecond = 1 << 10;
-constexpr long long kLargestStep = 128 << 10;
+constexpr long long kLargestBuffer = 128 << 10;
+constexpr auto kBufferFilling = std::chrono::seconds(2);
 
 std::atomic<double> gConnectTimeout{HttpTimeouts().connect};
 std::atomic<double> gIdleTimeout{HttpTimeouts().idle};
@@ -127,9 +130,8 @@ struct HttpClient::Impl {
         curl_socket_t socket = CURL_SOCKET_BAD;
         long long bodyLength = 0;
         bool sending = false, bodyTaken = false;
-        bool firstStepOpen = true;
-        long long moved = 0, mostTaken = 0, lastGot = 0, firstStep = 0, largestStep = 0;
-        std::chrono::steady_clock::time_point lastStep, firstStepBegan;
+        long long moved = 0, mostTaken = 0, lastGot = 0, peerBuffer = 0;
+        std::chrono::steady_clock::time_point sendingBegan;
         // What had moved by each look within the idle time, the oldest at
         // or before its start.
         std::deque<std::pair<std::chrono::steady_clock::time_point, long long>> looks;
@@ -374,30 +376,20 @@ struct HttpClient::Impl {
         const long long got = t.headerBytes + t.received;
         if (!t.sending) {
             t.sending = true;
-            t.lastStep = now;
+            t.sendingBegan = now;
             t.looks.assign(1, {now, t.moved});
         }
-        // A step after a quiet second shows what the peer's system takes at
-        // once (it takes more only once its reader has freed half its
-        // buffer), and so does the first, its empty buffer filled, when it
-        // takes no longer than a second and a quiet second follows.
-        const auto second = std::chrono::seconds(1);
-        const bool quiet = now - t.lastStep >= second;
+        // What the peer's system took before it first offered no more room
+        // is the most its buffer holds unread.
+        tcp_info info{};
+        socklen_t length = sizeof info;
+        if (now - t.sendingBegan <= kBufferFilling && t.socket != CURL_SOCKET_BAD &&
+            ::getsockopt(t.socket, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 &&
+            length >= offsetof(tcp_info, tcpi_snd_wnd) + sizeof info.tcpi_snd_wnd && info.tcpi_snd_wnd == 0)
+            t.peerBuffer = std::max(t.peerBuffer, std::min(taken, kLargestBuffer));
         if (taken > t.mostTaken) {
-            const long long step = taken - t.mostTaken;
-            if (t.firstStepOpen) {
-                if (t.firstStep == 0) t.firstStepBegan = now;
-                t.firstStep += step;
-                if (now - t.firstStepBegan > second) t.firstStepOpen = false;
-            } else if (quiet) {
-                t.largestStep = std::max(t.largestStep, std::min(step, kLargestStep));
-            }
-            t.lastStep = now;
-            t.moved += step;
+            t.moved += taken - t.mostTaken;
             t.mostTaken = taken;
-        } else if (t.firstStepOpen && t.firstStep > 0 && quiet) {
-            t.firstStepOpen = false;
-            t.largestStep = std::max(t.largestStep, std::min(t.firstStep, kLargestStep));
         }
         t.moved += got - t.lastGot;
         t.lastGot = got;
@@ -406,11 +398,11 @@ struct HttpClient::Impl {
             t.looks.assign(1, {now, t.moved});
         }
         // A peer reading the body steadily at the slowest rate takes its
-        // next step that late.
-        const double idle = t.answering()
-                                ? t.idleTimeout
-                                : std::max(t.idleTimeout, std::round(double(t.largestStep) /
-                                                                     double(kSlowestSteadyBytesPerSecond)));
+        // next step at most that late.
+        const double idle =
+            t.answering() ? t.idleTimeout
+                          : std::max(t.idleTimeout,
+                                     std::round(double(t.peerBuffer) / double(kSlowestSteadyBytesPerSecond)));
         t.looks.emplace_back(now, t.moved);
         const auto windowBegan = now - std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                            std::chrono::duration<double>(idle));
