@@ -93,6 +93,26 @@ protected:
         web->loadURL(server.url("/quick"));
         ASSERT_TRUE(runUntil("the quick page to finish", [&] { return !web->isLoading(); }));
     }
+    // Loads url and waits for the load to fail; a page that grows to its
+    // bound takes minutes on a busy machine.
+    ::testing::AssertionResult loadToItsFailure(WebKitView& web, const std::string& url,
+                                                WebViewError& error) {
+        struct Failure : WebViewDelegate {
+            WebViewError error;
+            bool failed = false;
+            void webViewDidFailLoadWithError(WebView&, const WebViewError& e) override {
+                error = e;
+                failed = true;
+            }
+        } failure;
+        web.setDelegate(&failure);
+        web.loadURL(url);
+        const ::testing::AssertionResult failed = runUntil(
+            "the load of " + url + " to fail", [&] { return failure.failed; }, 240);
+        web.setDelegate(nullptr);
+        error = failure.error;
+        return failed;
+    }
     std::shared_ptr<WebKitView> make() {
         std::string problem;
         std::shared_ptr<WebKitView> web = WebKitView::create(loop, problem);
@@ -142,24 +162,12 @@ TEST_F(WebKitViewTest, AnEndlessPageIsStoppedForItsSizeAndItsProcessesEndWithIts
     {
         std::shared_ptr<WebKitView> web = make();
         ASSERT_TRUE(web);
-        struct Failure : WebViewDelegate {
-            WebViewError error;
-            bool failed = false;
-            void webViewDidFailLoadWithError(WebView&, const WebViewError& e) override {
-                error = e;
-                failed = true;
-            }
-        } failure;
-        web->setDelegate(&failure);
-        web->loadURL(endless.url("/endless"));
-        ASSERT_TRUE(runUntil(
-            "the endless page to be stopped", [&] { return failure.failed; }, 240));
-        EXPECT_EQ(failure.error.code, WebViewError::kTooLarge) << failure.error.message;
-        EXPECT_NE(failure.error.message.find("stopped for its size"), std::string::npos)
-            << failure.error.message;
+        WebViewError failure;
+        ASSERT_TRUE(loadToItsFailure(*web, endless.url("/endless"), failure));
+        EXPECT_EQ(failure.code, WebViewError::kTooLarge) << failure.message;
+        EXPECT_NE(failure.message.find("stopped for its size"), std::string::npos) << failure.message;
         EXPECT_FALSE(web->isLoading());
         EXPECT_FALSE(webKitProcesses().empty());
-        web->setDelegate(nullptr);
     }
     EXPECT_TRUE(runUntil(
         "the page's processes to end", [] { return webKitProcesses().empty(); }, 20));
@@ -195,23 +203,12 @@ TEST_F(WebKitViewTest, APageWhoseNetworkProcessPassesItsBoundIsStoppedForItsSize
     });
     const std::shared_ptr<WebKitView> web = make();
     ASSERT_TRUE(web);
-    struct Failure : WebViewDelegate {
-        WebViewError error;
-        bool failed = false;
-        void webViewDidFailLoadWithError(WebView&, const WebViewError& e) override {
-            error = e;
-            failed = true;
-        }
-    } failure;
-    web->setDelegate(&failure);
-    web->loadURL(blobs.url("/blobs"));
-    ASSERT_TRUE(runUntil(
-        "the page to be stopped", [&] { return failure.failed; }, 240));
-    EXPECT_EQ(failure.error.code, WebViewError::kTooLarge) << failure.error.message;
-    EXPECT_EQ(failure.error.message,
+    WebViewError failure;
+    ASSERT_TRUE(loadToItsFailure(*web, blobs.url("/blobs"), failure));
+    EXPECT_EQ(failure.code, WebViewError::kTooLarge) << failure.message;
+    EXPECT_EQ(failure.message,
               "stopped for its size: the process fetching it took more than the most memory it may (384 MB)");
     EXPECT_FALSE(web->isLoading());
-    web->setDelegate(nullptr);
 }
 
 TEST_F(WebKitViewTest, APageTellsItsStartFinishAddressAndTitleAndBackWalksTheHistory) {
