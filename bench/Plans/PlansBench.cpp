@@ -38,7 +38,7 @@
 // across, none of which has room for its name (the run the README's
 // wrong-unit line is for). cpu_s is its processor time, per_speck_ms that
 // over the specks, inch_cpu_s that of one layer of the same pillars in
-// inches (N * N parts 0.3 in across, each labelled) and kept the specks the
+// inches (N * N pillars 0.3 in across, each labelled) and kept the specks the
 // run told it kept.
 #include <benchmark/benchmark.h>
 
