@@ -14,10 +14,6 @@ here=$(cd "$(dirname "$0")" && pwd)
 on_virtual_display 1280x1024 WINDOW_TEST_INSIDE "$0" "$@"
 WINDOW_FUNCTIONS_ONLY=1 . "$here/window.sh"
 case=$2
-# The plans are written to the temporary folder under one name: each test
-# has its own.
-mkdir -p "$dir/tmp"
-export TMPDIR="$dir/tmp"
 
 # Resident kilobytes and CPU ticks (user and system) of lumetra.
 rss_kb() { sed -n 's/^VmRSS:[[:space:]]*\([0-9]*\) kB/\1/p' "/proc/$pid/status"; }

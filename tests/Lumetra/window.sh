@@ -34,8 +34,11 @@ finish() {
 }
 trap finish EXIT
 cd "$dir"
-# The program's settings and folders stay in the scratch folder.
+# The program's settings, folders and temporary files (the plans it lends
+# to mail) stay in the scratch folder, apart from other tests' runs.
 export XDG_CONFIG_HOME="$dir/config" XDG_DATA_HOME="$dir/data" XDG_CACHE_HOME="$dir/cache"
+mkdir -p "$dir/tmp"
+export TMPDIR="$dir/tmp"
 
 fail() {
     echo "FAIL: $*"
