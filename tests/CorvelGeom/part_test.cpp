@@ -213,6 +213,45 @@ TEST(PartSubtractPolygons, NotchSplitsTheBar) {
     EXPECT_TRUE(holed.errors.empty());
 }
 
+// What a cut severs from the part and is smaller than severed_area falls
+// out with the cut's material: the part keeps its largest piece, whole, of
+// the area it had less the cut and the severed piece; larger pieces stay
+// and the part is told split.
+TEST(PartSubtractPolygons, PiecesSmallerThanTheSeveredAreaFallOut) {
+    // A slot across the corner at the origin, between x + y = 0.05 and
+    // x + y = 0.2: it severs a triangle of 0.00125 and takes 0.01875 more.
+    const polygon_t corner_slot = {{1.05, -1}, {1.2, -1}, {-1, 1.2}, {-1, 1.05}};
+    ASSERT_GT(signed_poly_area(corner_slot), 0);
+    struct Case {
+        const char* name;
+        polygons_t cut;
+        double severed_area;
+        std::vector<double> pieces;  // the areas left, largest first
+    };
+    const Case cases[] = {
+        {"SliverAtACornerFallsOut", {corner_slot}, 0.01, {10 - 0.02}},
+        {"SliverStaysWithoutASeveredArea", {corner_slot}, 0, {10 - 0.02, 0.00125}},
+        {"PieceLargerThanTheSeveredAreaStays", {square(-1, 3, 2, 4)}, 2.9, {6, 3}},
+        {"PieceUnderTheSeveredAreaFallsOut", {square(-1, 3, 2, 4)}, 3.5, {6}},
+        {"LargestPieceStaysUnderAnySeveredArea", {square(-1, 3, 2, 4)}, 100, {6}},
+        {"OnlyTheSmallPiecesFallOut", {square(-1, 3, 2, 3.5), square(-1, 6, 2, 6.5)}, 2.9, {3.5, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        part_t part = bar();
+        part.subtract_polygons(c.cut, 1e-4, c.severed_area);
+        ASSERT_EQ(part.polygons.size(), c.pieces.size());
+        for (std::size_t k = 0; k < c.pieces.size(); ++k) {
+            EXPECT_NEAR(signed_poly_area(part.polygons[k]), c.pieces[k], 1e-6) << k;
+            EXPECT_EQ(part.colors[k], kBlue);
+        }
+        EXPECT_EQ(part.errors.size(), c.pieces.size() > 1 ? 1u : 0u);
+        const box_t<2, double> box = bounding_box(part.polygons);
+        EXPECT_EQ(part.box.min, box.min);
+        EXPECT_EQ(part.box.max, box.max);
+    }
+}
+
 TEST(PartSubtractPolygons, ChecksItsPart) {
     struct Case {
         const char* condition;

@@ -469,17 +469,9 @@ const Case kCases[] = {
      "^(Part [^\n]+: label [^\n]+ left off: [^\n]+\n)*([0-9]+ labels left off for lack of room\n)?$",
      true},
     // Each kind of notching error ends the run with its cause and what to
-    // change: a sphere's radial slices too close together cut their parts in
-    // two; the bunny, which has no ring, is not told of one.
-    {"RadialSlicesTooCloseSayWhy",
-     {"--mode", "radial", "--slice-depth", "0.25", "MODEL"},
-     "sphere.stl",
-     stl(scaled(shapes::uv_sphere(32, 16), 5)),
-     {2},
-     "^(?!(.|\n)*ring or a hollow)(.|\n)*\nplans: sheets written, but parts have errors\nplans: [0-9]+ parts? "
-     "fell apart where the notches cut through: the slices lie too close together for the parts "
-     "between them; give a larger --slice-depth to keep them whole\n",
-     true},
+    // change (radial slices too close together that cut their parts in
+    // pieces: NotchSliversTest.cpp); the bunny, which has no ring, is not
+    // told of one.
     {"InterlockedBunnyIsToldNoRing",
      {"--mode", "interlocked", "MODEL"},
      "bunny.stl",
@@ -1574,7 +1566,7 @@ TEST_F(PlansOutput, TheAdviceNamesWhatMovesTheSlicesInItsDoor) {
     const std::string huge = (dir / "huge.stl").string(), sphere = (dir / "sphere.stl").string(),
                       small = (dir / "small.stl").string(), project = (dir / "sphere.plyx").string();
     shapes::write_stl(huge, scaled(shapes::cube(), 10000), true);
-    shapes::write_stl(sphere, scaled(shapes::uv_sphere(32, 16), 5), true);
+    shapes::write_stl(sphere, scaled(shapes::uv_sphere(32, 16), 6), true);
     shapes::write_stl(small, scaled(shapes::cube(), 1.2), true);
     const struct {
         std::vector<std::string> args;
@@ -1585,9 +1577,9 @@ TEST_F(PlansOutput, TheAdviceNamesWhatMovesTheSlicesInItsDoor) {
         {{"--mode", "interlocked", "--slices", "10000"},
          1,
          "; give fewer --slices or the model's own --units\n"},
-        // Radial slices too close cut their parts in two; the project
+        // Radial slices too close cut their parts in pieces; the project
         // saved holds them by count, which lumetra changes.
-        {{"--mode", "radial", "--slice-depth", "0.25", "--save", project, sphere},
+        {{"--mode", "radial", "--slice-depth", "0.28", "--stock", "20x20", "--save", project, sphere},
          2,
          "parts between them; give a larger --slice-depth to keep them whole\n"},
         {{"--open", project},

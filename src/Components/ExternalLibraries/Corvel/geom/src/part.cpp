@@ -72,7 +72,7 @@ void part_t::install_polygon(const polygon_t& polygon, vec_t<3, double> color, d
     box = bounding_box(polygons);
 }
 
-void part_t::subtract_polygons(const polygons_t& cut, double min_area) {
+void part_t::subtract_polygons(const polygons_t& cut, double min_area, double severed_area) {
     check(!polygons.empty(), "subtract_polygons", __LINE__, "polygons.size()");
     check(signed_poly_area(polygons[0]) > 0, "subtract_polygons", __LINE__,
           "signed_poly_area(polygons[0]) > 0");
@@ -86,12 +86,18 @@ void part_t::subtract_polygons(const polygons_t& cut, double min_area) {
     const double g0 = gaps[0];
 
     polygons = polygon_difference(polygons, cut);
-    if (min_area != 0) {
+    if (min_area != 0 || severed_area > 0) {
         const part_list_t pieces = polygons_to_parts(polygons, 0, 0, 0);
+        std::vector<double> areas;
+        size_t largest_piece = 0;
+        for (size_t k = 0; k < pieces.size(); ++k) {
+            areas.push_back(signed_poly_area(pieces[k]->polygons));
+            if (areas[k] > areas[largest_piece]) largest_piece = k;
+        }
         polygons.clear();
-        for (const auto& piece : pieces)
-            if (signed_poly_area(piece->polygons) >= min_area)
-                polygons.insert(polygons.end(), piece->polygons.begin(), piece->polygons.end());
+        for (size_t k = 0; k < pieces.size(); ++k)
+            if (areas[k] >= min_area && (k == largest_piece || !(areas[k] < severed_area)))
+                polygons.insert(polygons.end(), pieces[k]->polygons.begin(), pieces[k]->polygons.end());
     }
 
     colors.resize(polygons.size());

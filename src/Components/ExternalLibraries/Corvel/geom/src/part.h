@@ -170,10 +170,12 @@ public:
     void install_polygon(const polygon_t& polygon, vec_t<3, double> color, double gap);
 
     // Removes the cut shapes from the part; pieces under min_area (when it is
-    // not 0) vanish, the largest piece becomes index 0, and more than one
-    // piece records a split_part_error_t. Fails its checks on a part that is
-    // not one outline with clockwise, green, solid holes.
-    void subtract_polygons(const polygons_t& cut, double min_area);
+    // not 0) vanish, and so do pieces other than the largest under
+    // severed_area: what a cut severs that small falls out with the cut's
+    // material, leaving the part whole. The largest piece becomes index 0,
+    // and more than one piece records a split_part_error_t. Fails its checks
+    // on a part that is not one outline with clockwise, green, solid holes.
+    void subtract_polygons(const polygons_t& cut, double min_area, double severed_area = 0);
 
     // Writes the text in the stroke font as red label polylines, centred on
     // position and running along direction, 0.8 * size per font unit. The

@@ -229,8 +229,12 @@ void notch(const slice_list_t& slices, prop_manager& props, std::vector<boost::s
     const double max_label_size = props.get<double>("max_label_size");
     const double kerf = std::min(props.get<double>("kerf"), stock_depth / 2);
     const std::vector<std::string>& flipped = props.get<std::vector<std::string>>("flipped_parts");
-    // Pieces a notch leaves smaller than a crumb are dropped.
-    const double crumb = cut_sizes(props).crumb_area;
+    // Pieces a notch leaves smaller than a crumb are dropped, and so are the
+    // pieces it severs from a part that are smaller than a speck: they fall
+    // out with the slot's material, as the laser cuts it, and the part stays
+    // whole.
+    const cut_sizes_t sizes = cut_sizes(props);
+    const double crumb = sizes.crumb_area, speck = sizes.speck_area;
 
     for (const auto& slice : slices)
         for (const auto& part : slice->parts)
@@ -272,7 +276,7 @@ void notch(const slice_list_t& slices, prop_manager& props, std::vector<boost::s
                 part->subtract_polygons(polygons_t(), crumb);
                 continue;
             }
-            part->subtract_polygons(it->second, crumb);
+            part->subtract_polygons(it->second, crumb, speck);
             // The labels were fitted to the part before its slots were cut:
             // a slot may run through one now.
             for (const std::string& text : part->refit_labels(first_text.at(part.get())))
