@@ -460,10 +460,10 @@ TEST(SlicingStage, ARunPastTheLimitsIsRefusedInPlaceOfTheSlicesAndTheNextRunSlic
         {"crossings", [](StageRun& r) { r.distribute(5000); }, [](StageRun& r) { r.distribute(6); },
          "too large a run: the 4 x 3 x 2 in model on 16 x 12 x 0.155 in stock would make about 8333 slices, "
          "16665000 crossings of them; at most 10000 parts, 10000 sheets and 100000 crossings are made; give "
-         "fewer numDepths1 and numDepths2, a larger sliceDepth or the model's own modelUnits",
+         "fewer numDepths1 and numDepths2 or the model's own modelUnits",
          "box.stl: too large a run: the 4 x 3 x 2 in model on 16 x 12 x 0.155 in stock would make about 8333 "
          "slices, 16665000 crossings of them; at most 10000 parts, 10000 sheets and 100000 crossings are "
-         "made; give fewer --slices, a larger --slice-depth or the model's own --units"},
+         "made; give a larger --slice-depth or the model's own --units"},
         {"no room on the stock",
          [](StageRun& r) {
              r.changeParams([&](akDMD::Modification& m) { r.params->stockHeight.assign(0.5, &m); });

@@ -223,8 +223,8 @@ TEST_F(CoreLimits, ARunPastTheLimitsIsRefusedBeforeAnySlicing) {
         {"set numDepths1 10000\nset numDepths2 10000\nset sliceMode 2",
          "lumetra: set sliceMode 2: not sliced: too large a run: the 8 x 8 x 8 in model on 16 x 12 x 0.155 "
          "in stock would make about 20000 slices, 100000000 crossings of them; at most 10000 parts, 10000 "
-         "sheets and 100000 crossings are made; give fewer numDepths1 and numDepths2, a larger sliceDepth "
-         "or the model's own modelUnits\n"},
+         "sheets and 100000 crossings are made; give fewer numDepths1 and numDepths2 or the model's own "
+         "modelUnits\n"},
         {"set sliceMode 1\nset stockDepth 0.00001",
          "lumetra: set stockDepth 0.00001: not sliced: too large a run: the 8 x 8 x 8 in model on 16 x 12 x "
          "0.00001 in stock would make about 800000 layers; at most 10000 parts, 10000 sheets and 100000 "

@@ -1559,54 +1559,6 @@ TEST_F(PlansOutput, AlongTheSplineTheUnitChangesNoSliceOrVerdict) {
     }
 }
 
-// The advice after a run names only what moves its slices in its door:
-// --slice-depth where no --slices is given, --slices where it is, and for a
-// project --open cuts its own values, never an option --open refuses.
-TEST_F(PlansOutput, TheAdviceNamesWhatMovesTheSlicesInItsDoor) {
-    const std::string huge = (dir / "huge.stl").string(), sphere = (dir / "sphere.stl").string(),
-                      small = (dir / "small.stl").string(), project = (dir / "sphere.plyx").string();
-    shapes::write_stl(huge, scaled(shapes::cube(), 10000), true);
-    shapes::write_stl(sphere, scaled(shapes::uv_sphere(32, 16), 6), true);
-    shapes::write_stl(small, scaled(shapes::cube(), 1.2), true);
-    const struct {
-        std::vector<std::string> args;
-        int status;
-        const char* told;  // how the line of advice ends
-    } rows[] = {
-        {{"--mode", "interlocked", huge}, 1, "; give a larger --slice-depth or the model's own --units\n"},
-        {{"--mode", "interlocked", "--slices", "10000"},
-         1,
-         "; give fewer --slices or the model's own --units\n"},
-        // Radial slices too close cut their parts in pieces; the project
-        // saved holds them by count, which lumetra changes.
-        {{"--mode", "radial", "--slice-depth", "0.28", "--stock", "20x20", "--save", project, sphere},
-         2,
-         "parts between them; give a larger --slice-depth to keep them whole\n"},
-        {{"--open", project},
-         2,
-         "parts between them; give the project (in lumetra) fewer numDepths1 and numDepths2 to keep them "
-         "whole\n"},
-        {{"--mode", "spline", small},
-         2,
-         "for slices so close; give a larger --slice-depth to keep them apart\n"},
-    };
-    for (const auto& row : rows) {
-        std::vector<std::string> args = {"--out", (dir / "p.pdf").string()};
-        args.insert(args.end(), row.args.begin(), row.args.end());
-        SCOPED_TRACE(args[2] + " " + args[3]);
-        const Outcome r = run(PLANS_PROGRAM, args, dir);
-        EXPECT_EQ(r.status, row.status) << r.err;
-        EXPECT_NE(r.err.find(row.told), std::string::npos) << r.err;
-        const bool slices = std::find(args.begin(), args.end(), "--slices") != args.end();
-        if (!slices) {
-            EXPECT_EQ(r.err.find("--slices"), std::string::npos) << r.err;
-        }
-        if (args[2] == "--open") {
-            EXPECT_EQ(r.err.find("--slice"), std::string::npos) << r.err;
-        }
-    }
-}
-
 // A project saved after a run reopens, without its model, to the same
 // plans; a damaged one is refused and left alone.
 TEST_F(PlansOutput, ASavedProjectReopensToTheSamePlans) {

@@ -65,7 +65,6 @@ std::string countText(double n) {
 const RunWords kPlansWords{"a --stock",
                            "a thicker --slice-depth (the layer thickness)",
                            "a larger --stock",
-                           "fewer --slices, a larger --slice-depth",
                            "--units",
                            "",
                            "",
@@ -80,7 +79,6 @@ const RunWords kPlansWords{"a --stock",
 const RunWords kProjectWords{"the project (in lumetra) a stockWidth x stockHeight",
                              "the project (in lumetra) a thicker stockDepth (the layer thickness)",
                              "a larger stockWidth and stockHeight",
-                             "the project (in lumetra) fewer numDepths1 and numDepths2, a larger sliceDepth",
                              "modelUnits",
                              "the project's ",
                              "the project (in lumetra) ",
@@ -91,7 +89,6 @@ const RunWords kProjectWords{"the project (in lumetra) a stockWidth x stockHeigh
 const RunWords kToolWords{"a stockWidth x stockHeight",
                           "a thicker stockDepth (the layer thickness)",
                           "a larger stockWidth and stockHeight",
-                          "fewer numDepths1 and numDepths2, a larger sliceDepth",
                           "modelUnits",
                           "",
                           "",
@@ -106,20 +103,31 @@ std::string RunWords::valueName(const std::string& property) const {
     return values + property;
 }
 
-std::string RunRefusal::closerChange(const RunWords& words) const {
-    // "fewer A and B, a larger C": each change once, each name once.
-    std::vector<std::pair<const char*, std::string>> changes;
+void RunRefusal::moves(const akDMD::FabSliceParams& params, int moved) {
+    families = moved;
     for (int family = 0; family < 2; ++family) {
-        if (!(closer & (1 << family))) continue;
-        const bool fewer = laid[family] == Counted && words.counted;
-        const std::string pattern = fewer                      ? words.counted
+        const vn::vector<double>& list = family == 0 ? params.depths1.get() : params.depths2.get();
+        laid[family] = family == 1 && params.isRadialMode()                           ? Counted
+                       : list.empty()                                                 ? Unlisted
+                       : params.getDistribution() == akDMD::FabSliceParams::BySpacing ? Spaced
+                                                                                      : Counted;
+    }
+}
+
+std::string RunRefusal::slicesChange(const RunWords& words, const char* count, const char* spacing) const {
+    // "fewer A and B, a larger C": each change once, each name once.
+    std::vector<std::pair<std::string, std::string>> changes;
+    for (int family = 0; family < 2; ++family) {
+        if (!(families & (1 << family))) continue;
+        const bool counted = laid[family] == Counted && words.counted;
+        const std::string pattern = counted                    ? words.counted
                                     : laid[family] == Unlisted ? words.unlisted
                                                                : words.spaced;
         const std::size_t at = pattern.find("%d");
         const std::string named = at == std::string::npos
                                       ? pattern
                                       : pattern.substr(0, at) + char('1' + family) + pattern.substr(at + 2);
-        const char* verb = fewer ? "fewer " : "a larger ";
+        const std::string verb = counted ? count : spacing;
         auto same =
             std::find_if(changes.begin(), changes.end(), [&](const auto& c) { return c.first == verb; });
         if (same == changes.end())
@@ -127,7 +135,7 @@ std::string RunRefusal::closerChange(const RunWords& words) const {
         else if (same->second != named)
             same->second = same->second + " and " + named;
     }
-    std::string text = words.closerLead;
+    std::string text = words.slicesLead;
     for (std::size_t k = 0; k < changes.size(); ++k)
         text = text + (k ? ", " : "") + changes[k].first + changes[k].second;
     return text;
@@ -145,12 +153,13 @@ std::string RunRefusal::told(const std::string& name, const RunWords& words) con
         case NothingToCut:
             return (name.empty() ? std::string() : name + ": ") + reason;
         case CloserSlices:
-            return (name.empty() ? std::string() : name + ": ") + reason + "; give " + closerChange(words);
+            return (name.empty() ? std::string() : name + ": ") + reason + "; give " + slicesChange(words);
         case ThickerLayers:
         case FewerSlices:
             break;
     }
-    std::string give = change == ThickerLayers ? words.thickerLayers : words.fewerSlices;
+    // Too many slices or crossings: fewer of every family, by what moves it.
+    std::string give = change == ThickerLayers ? words.thickerLayers : slicesChange(words);
     if (largerStockHelps) give += std::string(", ") + words.largerStock;
     return (name.empty() ? std::string() : name + ": ") + reason + "; give " + give + " or the model's own " +
            words.units;
@@ -319,6 +328,7 @@ RunRefusal runRefusal(const vnGeom::CompactMesh& mesh, const akDMD::FabSlicePara
         if (plan.pathPoints > kMaxPathPoints)
             what += " along a path of about " + countText(plan.pathPoints) + " points";
         refusal.change = RunRefusal::FewerSlices;
+        refusal.moves(params, 3);
     }
     // Each slice the model's box gives is a part at least.
     if (plan.layers + plan.second <= kMaxRunParts && plan.crossings <= kMaxRunCrossings &&
@@ -328,17 +338,8 @@ RunRefusal runRefusal(const vnGeom::CompactMesh& mesh, const akDMD::FabSlicePara
         const double least = params.stockDepth.get() - plan.rounding;
         if (plan.nearest < least) {
             refusal.change = RunRefusal::CloserSlices;
-            // What moves each family that lies too close: its count, the
-            // spacing it was laid at, or the slice depth without positions.
-            const bool spaced = params.getDistribution() == akDMD::FabSliceParams::BySpacing;
-            for (int family = 0; family < 2; ++family) {
-                if (!(plan.apart[family] < least)) continue;
-                refusal.closer |= 1 << family;
-                const vn::vector<double>& list = family == 0 ? params.depths1.get() : params.depths2.get();
-                refusal.laid[family] = list.empty() ? RunRefusal::Unlisted
-                                       : spaced     ? RunRefusal::Spaced
-                                                    : RunRefusal::Counted;
-            }
+            // What moves each family that lies too close.
+            refusal.moves(params, (plan.apart[0] < least ? 1 : 0) | (plan.apart[1] < least ? 2 : 0));
             refusal.reason = printed(
                 "slices closer than the stock is deep cut into each other: the %s x %s x %s %s model's "
                 "crossing "
@@ -363,6 +364,7 @@ RunRefusal sectionsRefusal(const RunPlan& plan, const akDMD::FabSliceParams& par
     RunRefusal refusal;
     const bool stacked = params.getMode() == akDMD::FabSliceParams::Stacked;
     refusal.change = stacked ? RunRefusal::ThickerLayers : RunRefusal::FewerSlices;
+    if (!stacked) refusal.moves(params, 3);
     // The count is kept as the slices are cut, and the slicing stops at the
     // one that passes the limits: what is told is what those slices hold.
     const double planned = plan.layers + plan.second;

@@ -58,17 +58,16 @@ struct RunWords {
     const char* stock;          // "a --stock": "give a --stock larger than W x H in"
     const char* thickerLayers;  // the change for too many layers
     const char* largerStock;    // and for too many pieces split to fit the stock
-    const char* fewerSlices;    // the change for too many slices or crossings
     const char* units;          // what reads the model in another unit
     // A value outside the limits is named as the tool's property is, after
     // this ("the project's "), or by the option that set it.
     const char* values;
-    // What moves a family of crossing slices that lie too close ("%d" the
-    // family, 1 or 2), after lead: "fewer " the count of a family laid by
-    // count (none where its count follows the slice depth, plans without
-    // --slices), "a larger " the spacing of one laid by spacing, and of one
+    // What moves a family of crossing slices ("%d" the family, 1 or 2),
+    // after lead: the count of a family laid by count ("fewer numDepths1";
+    // none where its count follows the slice depth, plans without --slices),
+    // the spacing of one laid by spacing ("a larger depthDist1"), and of one
     // without positions.
-    const char* closerLead;
+    const char* slicesLead;
     const char* counted;
     const char* spaced;
     const char* unlisted;
@@ -103,10 +102,11 @@ struct RunRefusal {
     // For ThickerLayers and FewerSlices: whether a larger stock would bring
     // the run within the limits too (its parts split into fewer pieces).
     bool largerStockHelps = false;
-    // For CloserSlices: the families (bit 0 the first, bit 1 the second)
-    // that lie too close, and how each is laid.
+    // The families (bit 0 the first, bit 1 the second) the change moves:
+    // for CloserSlices those that lie too close, for FewerSlices every
+    // family of crossing slices; and how each is laid (moves).
     enum Laid { Counted, Spaced, Unlisted };
-    int closer = 0;
+    int families = 0;
     Laid laid[2] = {Counted, Counted};
 
     bool empty() const { return change == None; }
@@ -114,8 +114,16 @@ struct RunRefusal {
     // the limits is named by the model or project it is a run of ("NAME: too
     // large a run: ...", "NAME: the kerf must be ..."), when it has a name.
     std::string told(const std::string& name, const RunWords& words) const;
-    // For CloserSlices: what moves the families that lie too close, in words.
-    std::string closerChange(const RunWords& words) const;
+    // What moves the families, in words as "give" takes them: the count of
+    // a family laid by count after count ("fewer "), the spacing or the
+    // slice depth after spacing ("a larger "), each change once, each name
+    // once ("fewer numDepths1 and numDepths2, a larger sliceDepth").
+    std::string slicesChange(const RunWords& words, const char* count = "fewer ",
+                             const char* spacing = "a larger ") const;
+    // Sets the families and how the parameters lay each, so what moves it:
+    // its count, its spacing, or the slice depth when it has no positions
+    // (the radial fan's angles by their count always).
+    void moves(const akDMD::FabSliceParams& params, int moved);
 };
 RunRefusal runRefusal(const vnGeom::CompactMesh& mesh, const akDMD::FabSliceParams& params,
                       const vnLinear::Vector& shift);

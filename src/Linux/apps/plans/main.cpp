@@ -480,9 +480,11 @@ struct Problems {
     double sliverWidth = 0;
     std::string units;
     bool stacked = false;  // the run's mode, whose options the advice names
-    // The crossing modes: what moves both families of slices in this door,
-    // and the slices along the path ("a larger --slice-depth").
-    std::string moveSlices, movePath;
+    // The advice in this door's words. The crossing modes: what moves both
+    // families of slices apart ("a larger --slice-depth"), the slices along
+    // the path apart, and both elsewhere ("other --slices"); stacked mode:
+    // what moves the layers. And the stacked mode by name.
+    std::string moveSlices, movePath, otherSlices, moveLayers, stackedMode;
 };
 
 // "1 part", "3 parts".
@@ -1086,20 +1088,15 @@ akDMA::RunWords doorWords(const Run& run) {
 }
 
 // What moves the crossing slices of the families (bit 0 the layers, bit 1
-// the slices across them) in this door, as "give" takes it: "a larger
+// the slices across them) in this door, as "give" takes it, the change to
+// a count after count and to a spacing after spacing: "a larger
 // --slice-depth", "fewer --slices", "the project (in lumetra) fewer
 // numDepths1 and numDepths2".
-std::string slicesChange(const Run& run, const FabSliceParams& params, int families) {
+std::string slicesChange(const Run& run, const FabSliceParams& params, int families,
+                         const char* count = "fewer ", const char* spacing = "a larger ") {
     akDMA::RunRefusal moved;
-    moved.closer = families;
-    const bool spaced = params.getDistribution() == FabSliceParams::BySpacing;
-    for (int family = 0; family < 2; ++family) {
-        const vn::vector<double>& list = family == 0 ? params.depths1.get() : params.depths2.get();
-        moved.laid[family] = list.empty() ? akDMA::RunRefusal::Unlisted
-                             : spaced     ? akDMA::RunRefusal::Spaced
-                                          : akDMA::RunRefusal::Counted;
-    }
-    return moved.closerChange(doorWords(run));
+    moved.moves(params, families);
+    return moved.slicesChange(doorWords(run), count, spacing);
 }
 
 // Whether the slicing stage refused the run as past the limits (before
@@ -1107,11 +1104,7 @@ std::string slicesChange(const Run& run, const FabSliceParams& params, int famil
 bool refused(const Run& run, FabPipeline* pipeline) {
     const auto refusal = akDMA::runRefused(*pipeline->getPipelineAttribute());
     if (!refusal) return false;
-    akDMA::RunWords words = doorWords(run);
-    // Too many crossing slices: fewer of both families, by what moves them.
-    const std::string fewer = slicesChange(run, *pipeline->getSliceParams(), 3);
-    words.fewerSlices = fewer.c_str();
-    std::fprintf(stderr, "plans: %s\n", refusal->refusal().told(run.name, words).c_str());
+    std::fprintf(stderr, "plans: %s\n", refusal->refusal().told(run.name, doorWords(run)).c_str());
     return true;
 }
 
@@ -1193,10 +1186,16 @@ Findings reportSlicing(const Run& run, FabPipeline* pipeline, const StageClock& 
 
     Findings found;
     found.problems = reportProblems(pipeline);
-    if (!found.problems.stacked) {
-        found.problems.moveSlices = slicesChange(run, *pipeline->getSliceParams(), 3);
-        found.problems.movePath = slicesChange(run, *pipeline->getSliceParams(), 2);
+    const bool project = !run.o.open.empty();
+    Problems& problems = found.problems;
+    if (!problems.stacked) {
+        problems.moveSlices = slicesChange(run, *pipeline->getSliceParams(), 3);
+        problems.movePath = slicesChange(run, *pipeline->getSliceParams(), 2);
+        problems.otherSlices = slicesChange(run, *pipeline->getSliceParams(), 3, "other ", "another ");
     }
+    // Stacked layers are as thick as the stock: --slice-depth sets both.
+    problems.moveLayers = project ? "the project (in lumetra) another stockDepth" : "another --slice-depth";
+    problems.stackedMode = project ? "sliceMode 1 (stacked) in lumetra" : "--mode stacked";
     found.labelsLeftOff = reportPartNotes(pipeline);
     found.shortfall = reportSplineShortfall(pipeline, run.o, run.name);
     found.scale = reportScale(pipeline, run.mesh.get(), run.name, !run.o.open.empty());
@@ -1272,11 +1271,10 @@ int report(const Findings& found, bool saved) {
     // Stacked layers join what crossing slices cannot, but cut a model too
     // thin to cut no better: stacked is advised as the remedy only for a
     // model thick enough, else after the thickening that the lines below ask.
-    const std::string stacked =
-        problems.slivers + problems.walls > 0
-            ? "once the model is thicker where its parts are too thin (below), --mode "
-              "stacked cuts it cleanly"
-            : "--mode stacked cuts such a model cleanly";
+    const std::string stacked = problems.slivers + problems.walls > 0
+                                    ? "once the model is thicker where its parts are too thin (below), " +
+                                          problems.stackedMode + " cuts it cleanly"
+                                    : problems.stackedMode + " cuts such a model cleanly";
     cause(problems.ringed,
           "could not be notched cleanly: one slice crosses a ring or a hollow of the model twice, which the "
           "crossing modes cannot join; " +
@@ -1284,8 +1282,8 @@ int report(const Findings& found, bool saved) {
     cause(
         problems.bent,
         "could not be notched cleanly: a slice crosses such a part twice where its outline bends back round "
-        "a gap (a fork or a hook of the model); other --slices or --slice-depth move the slices, and " +
-            stacked);
+        "a gap (a fork or a hook of the model); give " +
+            problems.otherSlices + " to move the slices, and " + stacked);
     cause(problems.split,
           "fell apart where the notches cut through: the slices lie too close together for the parts between "
           "them; give " +
@@ -1298,12 +1296,13 @@ int report(const Findings& found, bool saved) {
         return std::string(verb(parts, "is", "are")) + " thinner than the stock can cut (under " +
                corvel::short_number(problems.sliverWidth) + " " + problems.units + " wide): ";
     };
-    cause(problems.slivers,
-          thinner(problems.slivers) +
-              (problems.stacked ? "a layer cuts the model where it is that thin; another --slice-depth "
-                                  "moves the layers, and a model thicker there cuts whole"
-                                : "a slice runs along a thin stretch of the model; other --slices or "
-                                  "--slice-depth move the slices off it"));
+    cause(
+        problems.slivers,
+        thinner(problems.slivers) +
+            (problems.stacked ? "a layer cuts the model where it is that thin; give " + problems.moveLayers +
+                                    " to move the layers, and a model thicker there cuts whole"
+                              : "a slice runs along a thin stretch of the model; give " +
+                                    problems.otherSlices + " to move the slices off it"));
     // Thin in layer after layer (a thin wall), no other spacing helps.
     cause(problems.walls, thinner(problems.walls) + "the model is that thin through " +
                               (problems.stacked ? "layer after layer" : "slice after slice") +
