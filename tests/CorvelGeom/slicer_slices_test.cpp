@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ExternalLibraries/Corvel/geom/src/slicer-parts.h"
 #include "ExternalLibraries/Corvel/geom/src/slicer-slices.h"
 #include "support/corvel_shapes.h"
 
@@ -512,6 +513,66 @@ TEST(SplineSlices, StandAcrossAStraightPath) {
     const slice_list_t s = slice_spline(*r.tree, "Y", frame, {}, 0.05, 0, path, r.props);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(s.size(), 69u);  // 0.25, 0.3, ..., 3.65: every one kept
+}
+
+// A run that may pass the limits is first cut only to count what its
+// sections hold: the bound, found without cutting, says which (each
+// triangle a plane meets gives the section one point; a prism's is its
+// count, so a run at the limit is cut once), and a watch that empties each
+// slice once counted counts what a cut keeping them holds, in every family.
+TEST(SectionPointsBound, BoundsWhatTheSectionsHoldAndACountMayLetEachGo) {
+    const std::vector<v2> path = {v2(-20, 0), v2(20, 0)};
+    struct {
+        const char* name;
+        tris_t model;
+        bool waffle;
+        int radial;
+        bool along_path;
+        double others;  // the radial or path slices
+        bool exact;     // a prism: the bound is the count
+    } cases[] = {
+        {"holed block", holed_block(), false, 0, false, 0, true},
+        {"prism of 500 sides", shapes::triangles(shapes::prism(shapes::regular_ring(0, 0, 5, 500), 0, 3)),
+         false, 0, false, 0, true},
+        {"sphere", scaled(shapes::uv_sphere(96, 64), 10), false, 0, false, 0, false},
+        {"crossing box", box(v3(0, 0, 0), v3(3, 3, 3)), true, 0, false, 0, true},
+        {"radial box", box(v3(0, 0, 0), v3(3, 3, 3)), true, 6, false, 6, false},
+        {"box along a path", box(v3(0, 0, 0), v3(3, 3, 3)), true, 0, true, 9, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        run_t r(c.model);
+        register_plan_props(r.props);
+        r.props.set<double>("slice_depth", 0.5);
+        r.props.set<bool>("is_waffle", c.waffle);
+        r.props.set<int>("radial_slices", c.radial);
+        if (c.along_path) {
+            r.props.set<std::vector<v2>>("spline_points", path);
+            r.props.set<double>("waffle_depth", 0.75);
+        }
+        r.slice();
+        const parts_count_t kept = count_parts(r.props, r.slices);
+        ASSERT_GT(kept.points, 0);
+        const double bound = section_points_bound(*r.tree, r.props, mat_t<3>::identity(), nullptr, c.others);
+        EXPECT_GE(bound, kept.points);
+        if (c.exact) {
+            EXPECT_EQ(bound, kept.points);
+        }
+
+        parts_counter_t counter(r.props);
+        testing::internal::CaptureStdout();
+        const slice_list_t emptied = make_slices(*r.tree, r.props, mat_t<3>::identity(), [&](slice_t& slice) {
+            counter.add(slice);
+            slice.parts.clear();
+        });
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(counter.count().slices, kept.slices);
+        EXPECT_EQ(counter.count().parts, kept.parts);
+        EXPECT_EQ(counter.count().points, kept.points);
+        EXPECT_EQ(counter.count().pieces, kept.pieces);
+        ASSERT_EQ(emptied.size(), r.slices.size());
+        for (const auto& slice : emptied) EXPECT_TRUE(slice->parts.empty());
+    }
 }
 
 TEST(SlicerHelpers, TessellationConnectorAndBoxes) {

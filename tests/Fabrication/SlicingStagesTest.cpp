@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <regex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -22,6 +23,14 @@
 #include "FabTestSupport.h"
 #include "StageSupport.h"
 #include "Support/TraceCapture.h"
+#include "support/shapes.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer's own count (its header comes with clang only).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
 
 using namespace fabobj_test;
 using akDMA::FabPipeline;
@@ -383,6 +392,77 @@ TEST(SlicingStage, TheOutlinePointsTheSectionsHoldAreCountedAmongTheLimits) {
     EXPECT_EQ(
         refusal.told("box.stl", akDMA::kPlansWords),
         "box.stl: " + reason + "a thicker --slice-depth (the layer thickness) or the model's own --units");
+}
+
+// The bytes the process's heap holds in use, as its allocator counts them.
+std::size_t heapInUse() {
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+#endif
+}
+
+// The most the heap held above what it held at the first layer, sampled as
+// each layer is cut.
+struct HeapWhileCut {
+    static inline std::size_t first = 0, most = 0;
+    static inline bool started = false;
+    static void sample(const char* step, const char*, long, long) {
+        if (std::string(step) != "slicing") return;
+        const std::size_t now = heapInUse();
+        if (!started) first = now, started = true;
+        most = std::max(most, now);
+    }
+    HeapWhileCut() {
+        first = most = 0;
+        started = false;
+        corvel::set_progress_sink(&sample);
+    }
+    ~HeapWhileCut() { corvel::set_progress_sink(nullptr); }
+    std::size_t grown() const { return most - first; }
+};
+
+// A run whose sections pass the outline-point limit was refused only once
+// they were all cut and held: beside a run the tool already shows (the step
+// past it, a thinner stock), two runs' outlines. Its triangles tell it may
+// pass, so it is cut to count first, each section let go once counted, and
+// refused at the same layer in the same words holding one layer at a time.
+// An upright 2,000-sided prism: 4,000 points a layer in 2,600 layers.
+TEST(SlicingStage, ARunRefusedForItsOutlinePointsHoldsOneLayerAtATimeAsItIsCut) {
+    const shapes::Mesh prism = shapes::prism(shapes::regular_ring(0, 0, 5.5, 2000), 0, 0.155 * 2600 - 0.01);
+    vn::Reference<vnGeom::CompactMesh> mesh(new vnGeom::CompactMesh(int(prism.vertices.size())));
+    float* v = mesh->getVertices();
+    for (const shapes::Point3& p : prism.vertices)
+        for (const double c : p) *v++ = float(c);
+    mesh->setNumTriangles(int(prism.triangles.size()));
+    for (std::size_t i = 0; i < prism.triangles.size(); ++i)
+        mesh->getTriangles()[i] =
+            vnGeom::MeshTriangle(prism.triangles[i][0], prism.triangles[i][1], prism.triangles[i][2]);
+
+    StageRun run;
+    run.setMode(FabSliceParams::Stacked);
+    run.setModel(mesh);
+    const HeapWhileCut heap;
+    run.start();
+    const std::vector<std::string> errors = errorTexts(*run.attribute);
+    ASSERT_EQ(errors.size(), 1u);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(
+        errors[0], m,
+        std::regex("too large a run: the 11 x 11 x 403 in model on 16 x 12 x 0\\.155 in stock makes 2600 "
+                   "layers, and ([0-9]+) of them already hold ([0-9]+) outline points \\(up to 4000 a "
+                   "layer\\); at most .*; give a thicker stockDepth \\(the layer thickness\\) or the "
+                   "model's own modelUnits")))
+        << errors[0];
+    EXPECT_EQ(run.set->numSlices(), 0);
+    const double points = std::stod(m[2]);
+    EXPECT_GT(points, akDMA::kMaxRunPoints);
+    // What the layers cut held in all, two doubles a point: held together,
+    // they would have taken it all.
+    const double sections = points * sizeof(corvel::vec_t<2, double>);
+    EXPECT_LT(double(heap.grown()), sections / 10) << heap.grown() << " bytes held while cut";
 }
 
 TEST(SlicingStage, FailuresBecomeEntriesOfThePipelinesErrors) {

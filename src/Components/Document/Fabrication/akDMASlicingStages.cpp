@@ -195,37 +195,59 @@ void fabUpdateSlices(FabPipeline* controller) {
             // the work on them (notches, splitting, labels, layout), which a
             // run past the limits would take hours at: the slicing stops at
             // the slice that passes them.
-            corvel::slicer::parts_counter_t counter(*props);
+            std::optional<corvel::slicer::parts_counter_t> counter;
             std::optional<MovedPositions> positions;
             // Each layer builds and frees trees of its outlines, its marks
             // and its labels.
             const HeapKept heap;
-            const corvel::slicer::slice_watch_t watch = [&](const corvel::slice_t& slice) {
-                counter.add(slice);
-                if (model &&
-                    (counter.count().pieces > kMaxRunParts || counter.count().points > kMaxRunPoints))
-                    throw PastTheLimits{};
+            const auto watched = [&](bool keep) -> corvel::slicer::slice_watch_t {
+                return [&, keep](corvel::slice_t& slice) {
+                    counter->add(slice);
+                    if (model &&
+                        (counter->count().pieces > kMaxRunParts || counter->count().points > kMaxRunPoints))
+                        throw PastTheLimits{};
+                    if (!keep) slice.parts.clear();
+                };
+            };
+            FabSpline spline;
+            const bool alongPath = params->isSplineMode();
+            const auto cut = [&](bool keep) {
+                counter.emplace(*props);
+                return alongPath
+                           ? corvel::slicer::make_slices_with_tessellator(
+                                 *fab->getTree(), *props, frame, *spline.getTessellator(), watched(keep))
+                           : corvel::slicer::make_slices(*fab->getTree(), *props, frame, watched(keep));
             };
             try {
-                if (params->isSplineMode()) {
-                    FabSpline spline;
+                if (alongPath) {
                     vnLinear::AffineMatrix pathFrame(params->sliceFrame.get());
                     pathFrame.m[3][0] -= shift.x;
                     pathFrame.m[3][1] -= shift.y;
                     pathFrame.m[3][2] -= shift.z;
                     spline.setPoints(vn::vector<vnLinear::Point2>(params->splinePoints.get()), pathFrame);
                     positions.emplace(*params, shift, !spline.getTessellator()->valid());
-                    positions->move(*props);
-                    slices = corvel::slicer::make_slices_with_tessellator(*fab->getTree(), *props, frame,
-                                                                          *spline.getTessellator(), watch);
                 } else {
                     positions.emplace(*params, shift,
                                       params->getMode() == akDMD::FabSliceParams::Interlocked);
-                    positions->move(*props);
-                    slices = corvel::slicer::make_slices(*fab->getTree(), *props, frame, watch);
                 }
+                positions->move(*props);
+                // A run whose triangles could give its sections more points
+                // than the limits (slices along a path or about an axis
+                // bounded by their count alone) is first cut only to count
+                // them, each section let go once counted: refused, it never
+                // held the sections past the limits beside the run already
+                // shown; admitted (the bound is seldom far above the count),
+                // it is cut again.
+                const double others = model && (alongPath || params->isRadialMode())
+                                          ? planRun(*model, *params, shift).second
+                                          : 0;
+                if (model && corvel::slicer::section_points_bound(
+                                 *fab->getTree(), *props, frame,
+                                 alongPath ? spline.getTessellator() : nullptr, others) > kMaxRunPoints)
+                    cut(false);
+                slices = cut(true);
             } catch (const PastTheLimits&) {
-                refusal = sectionsRefusal(planRun(*model, *params, shift), *params, counter.count());
+                refusal = sectionsRefusal(planRun(*model, *params, shift), *params, counter->count());
             } catch (const std::exception& e) {
                 slices.clear();
                 errors.push_back(

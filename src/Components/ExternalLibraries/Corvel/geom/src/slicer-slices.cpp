@@ -436,12 +436,13 @@ std::vector<double> radial_hubs(int count, const std::vector<double>& angles, do
     return hubs;
 }
 
-slice_list_t slice_stacked(const abb_tree_t<3, 2>& model, const std::string& label, mat_t<3> frame,
-                           std::vector<double> positions, double spacing, double offset, bool first_family,
-                           prop_manager& props, const slice_watch_t& watch) {
-    slice_list_t result;
-    if (model.box().empty()) return result;
-    const vec3 n = frame.column(2);
+namespace {
+
+// The positions a stacked family is cut at along n: the given ones sorted,
+// or the spacing's planes over the model.
+std::vector<double> stacked_positions(const abb_tree_t<3, 2>& model, const vec3& n,
+                                      std::vector<double> positions, double spacing, double offset,
+                                      bool first_family, prop_manager& props) {
     if (positions.empty()) {
         check_spacing(spacing, "slice_stacked");
         double lo = 0, hi = 0;
@@ -465,6 +466,40 @@ slice_list_t slice_stacked(const abb_tree_t<3, 2>& model, const std::string& lab
     } else {
         std::sort(positions.begin(), positions.end());
     }
+    return positions;
+}
+
+// The triangles the planes at positions (sorted) along n meet, summed, a
+// triangle touching a plane among them.
+double plane_crossings(const abb_tree_t<3, 2>& model, const vec3& n, const std::vector<double>& positions) {
+    std::vector<double> lows, highs;
+    lows.reserve(model.leaves.size());
+    highs.reserve(model.leaves.size());
+    for (const auto& leaf : model.leaves) {
+        const auto& t = model.primitive(leaf);
+        const double a = dot(n, t[0]), b = dot(n, t[1]), c = dot(n, t[2]);
+        lows.push_back(std::min({a, b, c}));
+        highs.push_back(std::max({a, b, c}));
+    }
+    std::sort(lows.begin(), lows.end());
+    std::sort(highs.begin(), highs.end());
+    double crossings = 0;
+    for (const double d : positions)
+        crossings += static_cast<double>(std::upper_bound(lows.begin(), lows.end(), d) - lows.begin()) -
+                     static_cast<double>(std::lower_bound(highs.begin(), highs.end(), d) - highs.begin());
+    return crossings;
+}
+
+}  // namespace
+
+slice_list_t slice_stacked(const abb_tree_t<3, 2>& model, const std::string& label, mat_t<3> frame,
+                           std::vector<double> given, double spacing, double offset, bool first_family,
+                           prop_manager& props, const slice_watch_t& watch) {
+    slice_list_t result;
+    if (model.box().empty()) return result;
+    const vec3 n = frame.column(2);
+    const std::vector<double> positions =
+        stacked_positions(model, n, std::move(given), spacing, offset, first_family, props);
     const char* item = label.empty() ? "layer" : "slice";
     const bool weld = welds_corners(model);
     int empty = 0;
@@ -695,6 +730,32 @@ slice_list_t make_slice_set(const abb_tree_t<3, 2>& model, prop_manager& props, 
 slice_list_t make_slices_with_tessellator(const abb_tree_t<3, 2>& model, prop_manager& props, mat_t<3> frame,
                                           path_tessellator_t& path, const slice_watch_t& watch) {
     return make_slice_set(model, props, frame, path.valid() ? &path : nullptr, watch);
+}
+
+double section_points_bound(const abb_tree_t<3, 2>& model, prop_manager& props, const mat_t<3>& frame,
+                            const path_tessellator_t* path, double others) {
+    if (model.box().empty()) return 0;
+    // The families make_slice_set cuts, read as it reads them.
+    const bool waffle = props.get<bool>("is_waffle");
+    const double slice_depth = props.get<double>("slice_depth");
+    const double slice_offset = props.get<double>("slice_offset");
+    const double waffle_offset = props.get<double>("waffle_offset");
+    const double waffle_depth = props.get<double>("waffle_depth");
+    const std::vector<double>& depths1 = props.get<std::vector<double>>("depths1");
+    const std::vector<double>& depths2 = props.get<std::vector<double>>("depths2");
+    constexpr double inf = HUGE_VAL;
+    const double spacing2 = waffle_depth == inf ? slice_depth : waffle_depth;
+    const double offset2 = waffle_offset == inf ? slice_offset : waffle_offset;
+    const vec3 n = frame.column(2);
+    double bound = plane_crossings(
+        model, n, stacked_positions(model, n, depths1, slice_depth, slice_offset, true, props));
+    if (!waffle) return bound;
+    const bool along_path = path ? path->valid() : props.get<std::vector<vec2>>("spline_points").size() >= 2;
+    if (along_path || props.get<int>("radial_slices") != 0)
+        return bound + others * static_cast<double>(model.leaves.size());
+    const vec3 up = frame.column(1);
+    return bound +
+           plane_crossings(model, up, stacked_positions(model, up, depths2, spacing2, offset2, false, props));
 }
 
 slice_list_t make_slices(const abb_tree_t<3, 2>& model, prop_manager& props, mat_t<3> frame,

@@ -141,8 +141,19 @@ std::vector<std::pair<double, plane_t>> spline_planes(const box_t<3, double>& bo
 
 // Called with each slice as soon as it is cut, before the next plane: what
 // it throws ends the slicing there, so a caller that counts what the slices
-// hold stops a run past its limits at the slice that passes them.
-using slice_watch_t = std::function<void(const slice_t&)>;
+// hold stops a run past its limits at the slice that passes them. A watch
+// that only counts may empty the slice's parts: the slicer reads them no
+// more, and a count of a run past the limits then holds one slice at a time.
+using slice_watch_t = std::function<void(slice_t&)>;
+
+// A bound, found without cutting, of the outline points the slice set of
+// make_slices holds: a family of parallel planes counts the triangles each of
+// its planes meets (each gives a section one point, unless a loop crosses
+// itself), and a family along a path or about an axis, of `others` slices,
+// every triangle for each (its hub cut may add points). The path is the one
+// make_slices_with_tessellator would be given; null as make_slices cuts.
+double section_points_bound(const abb_tree_t<3, 2>& model, prop_manager& props, const mat_t<3>& frame,
+                            const path_tessellator_t* path, double others);
 
 slice_list_t slice_stacked(const abb_tree_t<3, 2>& model, const std::string& label, mat_t<3> frame,
                            std::vector<double> positions, double spacing, double offset, bool first_family,
