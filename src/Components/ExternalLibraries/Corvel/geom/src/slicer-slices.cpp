@@ -693,33 +693,44 @@ slice_list_t slice_radial(const abb_tree_t<3, 2>& model, prop_manager& props, co
 
 namespace {
 
+// The settings of the slice set's two families, as the properties give them.
+struct families_t {
+    bool waffle;
+    double slice_depth, slice_offset, spacing2, offset2;
+    int radial;
+    const std::vector<double>& depths1;
+    const std::vector<double>& depths2;
+
+    explicit families_t(prop_manager& props)
+        : waffle(props.get<bool>("is_waffle")),
+          slice_depth(props.get<double>("slice_depth")),
+          slice_offset(props.get<double>("slice_offset")),
+          radial(props.get<int>("radial_slices")),
+          depths1(props.get<std::vector<double>>("depths1")),
+          depths2(props.get<std::vector<double>>("depths2")) {
+        const double waffle_offset = props.get<double>("waffle_offset");
+        const double waffle_depth = props.get<double>("waffle_depth");
+        spacing2 = waffle_depth == HUGE_VAL ? slice_depth : waffle_depth;
+        offset2 = waffle_offset == HUGE_VAL ? slice_offset : waffle_offset;
+    }
+};
+
 slice_list_t make_slice_set(const abb_tree_t<3, 2>& model, prop_manager& props, const mat_t<3>& frame,
                             path_tessellator_t* path, const slice_watch_t& watch) {
-    const bool waffle = props.get<bool>("is_waffle");
-    const double slice_depth = props.get<double>("slice_depth");
-    const double slice_offset = props.get<double>("slice_offset");
-    const double waffle_offset = props.get<double>("waffle_offset");
-    const double waffle_depth = props.get<double>("waffle_depth");
-    const int radial = props.get<int>("radial_slices");
-    const std::vector<double>& depths1 = props.get<std::vector<double>>("depths1");
-    const std::vector<double>& depths2 = props.get<std::vector<double>>("depths2");
-    constexpr double inf = HUGE_VAL;
-    const double spacing2 = waffle_depth == inf ? slice_depth : waffle_depth;
-    const double offset2 = waffle_offset == inf ? slice_offset : waffle_offset;
-
-    slice_list_t result = slice_stacked(model, waffle ? "Z" : "", frame, depths1, slice_depth, slice_offset,
-                                        true, props, watch);
-    if (!waffle) return result;
+    const families_t f(props);
+    slice_list_t result = slice_stacked(model, f.waffle ? "Z" : "", frame, f.depths1, f.slice_depth,
+                                        f.slice_offset, true, props, watch);
+    if (!f.waffle) return result;
     slice_list_t second;
     if (path) {
-        second = slice_spline(model, "Y", frame, depths2, spacing2, offset2, *path, props, watch);
-    } else if (radial != 0) {
-        second = slice_radial(model, props, "Y", frame, depths2, watch);
+        second = slice_spline(model, "Y", frame, f.depths2, f.spacing2, f.offset2, *path, props, watch);
+    } else if (f.radial != 0) {
+        second = slice_radial(model, props, "Y", frame, f.depths2, watch);
     } else {
         mat_t<3> swapped = frame;
         swapped.set_column(1, frame.column(2));
         swapped.set_column(2, frame.column(1));
-        second = slice_stacked(model, "Y", swapped, depths2, spacing2, offset2, false, props, watch);
+        second = slice_stacked(model, "Y", swapped, f.depths2, f.spacing2, f.offset2, false, props, watch);
     }
     result.insert(result.end(), second.begin(), second.end());
     return result;
@@ -735,27 +746,17 @@ slice_list_t make_slices_with_tessellator(const abb_tree_t<3, 2>& model, prop_ma
 double section_points_bound(const abb_tree_t<3, 2>& model, prop_manager& props, const mat_t<3>& frame,
                             const path_tessellator_t* path, double others) {
     if (model.box().empty()) return 0;
-    // The families make_slice_set cuts, read as it reads them.
-    const bool waffle = props.get<bool>("is_waffle");
-    const double slice_depth = props.get<double>("slice_depth");
-    const double slice_offset = props.get<double>("slice_offset");
-    const double waffle_offset = props.get<double>("waffle_offset");
-    const double waffle_depth = props.get<double>("waffle_depth");
-    const std::vector<double>& depths1 = props.get<std::vector<double>>("depths1");
-    const std::vector<double>& depths2 = props.get<std::vector<double>>("depths2");
-    constexpr double inf = HUGE_VAL;
-    const double spacing2 = waffle_depth == inf ? slice_depth : waffle_depth;
-    const double offset2 = waffle_offset == inf ? slice_offset : waffle_offset;
+    const families_t f(props);
     const vec3 n = frame.column(2);
     double bound = plane_crossings(
-        model, n, stacked_positions(model, n, depths1, slice_depth, slice_offset, true, props));
-    if (!waffle) return bound;
+        model, n, stacked_positions(model, n, f.depths1, f.slice_depth, f.slice_offset, true, props));
+    if (!f.waffle) return bound;
     const bool along_path = path ? path->valid() : props.get<std::vector<vec2>>("spline_points").size() >= 2;
-    if (along_path || props.get<int>("radial_slices") != 0)
-        return bound + others * static_cast<double>(model.leaves.size());
+    if (along_path || f.radial != 0) return bound + others * static_cast<double>(model.leaves.size());
     const vec3 up = frame.column(1);
     return bound +
-           plane_crossings(model, up, stacked_positions(model, up, depths2, spacing2, offset2, false, props));
+           plane_crossings(model, up,
+                           stacked_positions(model, up, f.depths2, f.spacing2, f.offset2, false, props));
 }
 
 slice_list_t make_slices(const abb_tree_t<3, 2>& model, prop_manager& props, mat_t<3> frame,
