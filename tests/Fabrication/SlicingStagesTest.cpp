@@ -5,6 +5,7 @@
 #include <regex>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Base/vnRTB.h"
@@ -14,6 +15,8 @@
 #include "Document/Fabrication/akDMARunCheck.h"
 #include "Document/Fabrication/akDMASliceDistributions.h"
 #include "Document/Fabrication/akDMASlicingStages.h"
+#include "Document/Fabrication/akDMDFabLayout.h"
+#include "Document/Fabrication/akDMDFabPartTessellation.h"
 #include "Document/Model/akDMDTransform.h"
 #include "ExternalLibraries/Corvel/geom/src/slicer-defaults.h"
 #include "ExternalLibraries/Corvel/geom/src/slicer-parts.h"
@@ -233,6 +236,88 @@ TEST(SlicingStage, BuildsTheDisplayMeshesOnlyWhereAHostDrawsThem) {
         EXPECT_EQ(errorTexts(*run.attribute), std::vector<std::string>());
     }
     EXPECT_EQ(parts[0], parts[1]);
+}
+
+namespace {
+
+// Every display mesh of the set in order, as numbers: its positions,
+// normals, triangles and line strips, with each part's group.
+std::vector<std::vector<double>> displayMeshes(akDMD::FabSlices& set) {
+    std::vector<std::vector<double>> out;
+    for (int i = 0; i < set.numSlices(); ++i)
+        for (const vn::Reference<akDMD::FabPartTessellation>& part : set.partTessellations(i)) {
+            out.push_back({double(part->getGroup())});
+            for (const auto* list : {&part->getFaces(), &part->getOutlines(), &part->getSides()})
+                for (const vn::Reference<vnGeom::CompactMesh>& mesh : *list) {
+                    std::vector<double>& numbers = out.emplace_back();
+                    const int n = mesh->getNumVertices();
+                    numbers.assign(mesh->getVertices(), mesh->getVertices() + 3 * n);
+                    if (mesh->getNormals())
+                        numbers.insert(numbers.end(), mesh->getNormals(), mesh->getNormals() + 3 * n);
+                    numbers.insert(numbers.end(), mesh->getTriangleIndices(),
+                                   mesh->getTriangleIndices() + 3 * mesh->getNumTriangles());
+                    numbers.insert(numbers.end(), mesh->getLineStripIndices(),
+                                   mesh->getLineStripIndices() + mesh->getNumLineStripIndices());
+                }
+        }
+    return out;
+}
+
+}  // namespace
+
+// A host that needs the display meshes only after the plans are written
+// (plans, for the saved project's picture) builds them then: the same
+// meshes, groups and box the slicing would have built, while the layout
+// and the assembly made from the parts stay as they were (building them as
+// a change of the slice set laid the run out and ordered it again).
+TEST(SlicingStage, DisplayMeshesBuiltAfterTheLayoutAreTheSlicingsOwnAndLeaveItBe) {
+    struct Restore {
+        ~Restore() { akDMA::setSlicingBuildsDisplayMeshes(true); }
+    } restore;
+    const vn::Reference<vnGeom::CompactMesh> sphere = stage_test::sphereMesh(2, 16);
+    ASSERT_TRUE(sphere);
+    for (FabSliceParams::Mode mode : {FabSliceParams::Stacked, FabSliceParams::Interlocked}) {
+        SCOPED_TRACE(int(mode));
+        std::vector<std::vector<double>> meshes[2];
+        vnLinear::Box3 boxes[2];
+        for (const bool atSlicing : {true, false}) {
+            SCOPED_TRACE(atSlicing);
+            akDMA::setSlicingBuildsDisplayMeshes(atSlicing);
+            StageRun run;
+            run.setMode(mode);
+            run.setModel(sphere);
+            run.start();
+            if (mode != FabSliceParams::Stacked) run.distribute(6);
+            ASSERT_GT(run.set->numSlices(), 1);
+            const auto* box = run.set->object()->findAttribute<akDMD::FabSlicesBBox>();
+            ASSERT_NE(box, nullptr);
+            if (!atSlicing) {
+                EXPECT_TRUE(box->computeBox().isUnset());
+                const int laidOut = run.runs[kLayout], assembled = run.runs[kAssembly];
+                const akDMD::FabLayout* layout = run.layout();
+                const int sheets = layout->numSheets();
+                run.step([&] { akDMA::buildDisplayMeshes(run.controller); });
+                EXPECT_EQ(run.runs[kLayout], laidOut);
+                EXPECT_EQ(run.runs[kAssembly], assembled);
+                EXPECT_EQ(run.controller->getDirtyStages(), 0);
+                EXPECT_EQ(run.layout(), layout);
+                EXPECT_EQ(run.layout()->numSheets(), sheets);
+                EXPECT_EQ(stage_test::placedOnce(*run.set, *run.layout()), "");
+                EXPECT_EQ(stage_test::assembledOnce(*run.set, *run.assembly()), "");
+            }
+            meshes[atSlicing] = displayMeshes(*run.set);
+            boxes[atSlicing] = box->computeBox();
+        }
+        ASSERT_FALSE(meshes[1].empty());
+        EXPECT_TRUE(meshes[0] == meshes[1]);
+        EXPECT_FALSE(boxes[1].isUnset());
+        for (const auto& [a, b] :
+             {std::pair{boxes[0].min, boxes[1].min}, std::pair{boxes[0].max, boxes[1].max}}) {
+            EXPECT_EQ(a.x, b.x);
+            EXPECT_EQ(a.y, b.y);
+            EXPECT_EQ(a.z, b.z);
+        }
+    }
 }
 
 // Issue 192: the run's estimate counted its own slices: the radial and

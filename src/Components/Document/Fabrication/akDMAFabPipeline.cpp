@@ -250,6 +250,9 @@ void FabPipeline::onPreparedMeshModified(const akDMD::Modification& m) {
 
 void FabPipeline::onSlicesModified(const akDMD::Modification& m) {
     if (m.attribute() != getSlices()) return;
+    // Display meshes built for the parts leave what is laid out as it was.
+    const auto* record = dynamic_cast<const akDMD::TypedMod<akDMD::FabSlices>*>(&m);
+    if (record && !record->partsChanged) return;
     markDirty(Layout);
     queue(m, &FabPipeline::stepResponse);
     markDirty(Assembly);

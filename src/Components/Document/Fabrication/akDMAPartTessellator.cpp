@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include "Base/vnImplBase.h"
@@ -11,6 +12,7 @@
 #include "Document/Model/akDMDBoundingBox.h"
 #include "Document/Model/akDMDMesh.h"
 #include "Document/Model/akDMDObject.h"
+#include "ExternalLibraries/Corvel/base/src/error.h"
 #include "ExternalLibraries/Corvel/geom/src/part.h"
 #include "ExternalLibraries/Corvel/geom/src/slice.h"
 #include "Geom/vnGeomMesh.h"
@@ -331,11 +333,16 @@ double shortEdgeTolerance(FabPipeline* controller) {
 
 }  // namespace
 
-void tessellateSliceParts(FabPipeline* controller) {
+namespace {
+
+// The tessellations of every part of every slice, then their grouping; each
+// slice done is told to progress.
+void tessellateSlices(FabPipeline* controller, const std::function<void(int done, int count)>& progress) {
     akDMD::FabSlices* slices = controller ? controller->getSlices() : nullptr;
     if (!slices) return;
     const double tolerance = shortEdgeTolerance(controller);
     for (int i = 0; i < slices->numSlices(); ++i) {
+        if (progress) progress(i, slices->numSlices());
         const boost::shared_ptr<corvel::slice_t> slice = slices->getSlice(i);
         const double h = slices->sliceThicknessOffset(i).length();
         akDMD::FabSlices::TessellationList list;
@@ -352,6 +359,10 @@ void tessellateSliceParts(FabPipeline* controller) {
     groupSliceParts(controller);
 }
 
+}  // namespace
+
+void tessellateSliceParts(FabPipeline* controller) { tessellateSlices(controller, nullptr); }
+
 void groupSliceParts(FabPipeline* controller) {
     akDMD::FabSlices* slices = controller ? controller->getSlices() : nullptr;
     if (!slices) return;
@@ -359,6 +370,17 @@ void groupSliceParts(FabPipeline* controller) {
     if (const akDMD::FabPipeline* pipeline = controller->getPipelineAttribute())
         for (int k = 0; k < pipeline->numErrors(); ++k) errors.push_back(pipeline->getError(k));
     slices->setComponents(errors);
+}
+
+void buildDisplayMeshes(FabPipeline* controller) {
+    akDMD::FabSlices* slices = controller ? controller->getSlices() : nullptr;
+    if (!slices) return;
+    akDMD::TypedMod<akDMD::FabSlices> m(slices);
+    m.partsChanged = false;
+    tessellateSlices(controller, [](int done, int count) {
+        corvel::report_progress("drawing the parts", "slice", done, count);
+    });
+    m.commit();
 }
 
 namespace {

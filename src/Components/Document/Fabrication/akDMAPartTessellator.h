@@ -37,6 +37,12 @@ void groupSliceParts(FabPipeline* controller);
 // off. Their memory grows with every outline point of the run. Process-wide.
 void setSlicingBuildsDisplayMeshes(bool on);
 bool slicingBuildsDisplayMeshes();
+// Builds the display meshes of a slice set cut without them, in a change of
+// the set of its own that leaves its parts as they are: the layout and the
+// assembly made from them stay. For a host that needs them only after the
+// plans are written (plans, for a saved project's picture), so that the two
+// never take their memory at once.
+void buildDisplayMeshes(FabPipeline* controller);
 
 // Removes from a closed loop the points that end an edge shorter than
 // tolerance, then the inner points of nearly straight runs; never below four

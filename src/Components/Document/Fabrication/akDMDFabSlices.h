@@ -155,4 +155,16 @@ private:
     bool mOwnsImpl = true;
 };
 
+// A change of a slice set. A caller that changed only the display meshes
+// (the tessellations and their grouping) clears partsChanged, so the stages
+// made from the parts (layout, assembly) can ignore the record.
+template <>
+class TypedMod<FabSlices> : public Modification {
+public:
+    explicit TypedMod(FabSlices* attribute) : Modification(attribute) {}
+    FabSlices* typedAttribute() const { return static_cast<FabSlices*>(attribute()); }
+
+    bool partsChanged = true;
+};
+
 }  // namespace akDMD
