@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Geom/vnGeomCamera.h"
@@ -102,6 +103,58 @@ TEST_F(GeometryDrawTest, IndicesPastSixteenBitsDrawTheRightVertices) {
     mesh->modifiedSignal.send(moved);
     akGR::drawCompactMesh(*mesh);
     EXPECT_EQ(akGR::compactMeshIndexConversions(), conversions + 2);
+    program->unbind();
+}
+
+// A host drawing one picture keeps no mesh's indices: each draw converts
+// them again, in 16 or 32 bits as the mesh needs, into one buffer the next
+// draw reuses, and draws what the kept indices draw.
+TEST_F(GeometryDrawTest, IndicesNotKeptAreConvertedForEachDrawAndDrawTheSame) {
+    if (!vnGL::hasExtension("GL_OES_element_index_uint")) GTEST_SKIP() << "no 32-bit indices";
+    struct Restore {
+        ~Restore() { akGR::setCompactMeshIndicesKept(true); }
+    } restore;
+    vn::Reference<vnGL::ShaderProgram> program = enginetest::buildProgram(kVertex, kFragment);
+    program->bind();
+    vn::list<vnRen::MeshAttribute> bindings;
+    bindings.push_back(vnRen::MeshAttribute("vertices", program->getAttribLocation("vertices"), -1));
+    const vn::Reference<vnGeom::CompactMesh> wide = wideMesh();
+    const float corners[] = {-0.5f, -0.5f, 0, 0.5f, -0.5f, 0, 0, 0.5f, 0};
+    const vn::Reference<vnGeom::CompactMesh> narrow(new vnGeom::CompactMesh(3, corners));
+    const vnGeom::MeshTriangle triangle(0, 1, 2);
+    narrow->setTriangles(1, &triangle);
+    glViewport(0, 0, gltest::kScreenSize, gltest::kScreenSize);
+
+    // The middle pixel after drawing the meshes in turn, and the draws made.
+    const auto draw = [&](const std::vector<vnGeom::CompactMesh*>& meshes) {
+        std::vector<std::string> calls;
+        std::vector<int> middles;
+        for (vnGeom::CompactMesh* mesh : meshes) {
+            glClearColor(0, 0, 0, 0);
+            glClear(GL_COLOR_BUFFER_BIT);
+            gltest::GLRecorder recorder;
+            akGR::bindMeshArrays(*mesh, bindings);
+            akGR::drawCompactMesh(*mesh);
+            akGR::unbindAttributeArrays(bindings);
+            for (const std::string& call : recorder.matching("glDrawElements")) calls.push_back(call);
+            unsigned char pixel[4] = {};
+            glReadPixels(32, 28, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+            middles.push_back(pixel[0] + pixel[1]);
+        }
+        return std::pair{calls, middles};
+    };
+    const std::vector<vnGeom::CompactMesh*> order{wide.get(), narrow.get(), wide.get(), narrow.get()};
+    const auto kept = draw(order);
+    EXPECT_EQ(kept.first, (std::vector<std::string>{
+                              "glDrawElements(4, 6, 5125, ptr)", "glDrawElements(4, 3, 5123, ptr)",
+                              "glDrawElements(4, 6, 5125, ptr)", "glDrawElements(4, 3, 5123, ptr)"}));
+    EXPECT_EQ(kept.second, (std::vector<int>{510, 510, 510, 510}));
+
+    akGR::setCompactMeshIndicesKept(false);
+    const int conversions = akGR::compactMeshIndexConversions();
+    const auto converted = draw(order);
+    EXPECT_EQ(akGR::compactMeshIndexConversions(), conversions + 4);
+    EXPECT_EQ(converted, kept);
     program->unbind();
 }
 

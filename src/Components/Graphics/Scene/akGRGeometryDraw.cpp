@@ -34,6 +34,11 @@ public:
     }
 
     const ConvertedIndices& get(vnGeom::CompactMesh& mesh) {
+        if (!keep) {
+            ++conversions;
+            convert(mesh, scratch);
+            return scratch;
+        }
         const vnGeom::Entity* key = &mesh;
         auto found = entries.find(key);
         if (found != entries.end()) return found->second;
@@ -48,7 +53,9 @@ public:
                 client);
         }
         ++conversions;
-        return entries[key] = convert(mesh);
+        ConvertedIndices& entry = entries[key];
+        convert(mesh, entry);
+        return entry;
     }
 
     void onModified(vnGeom::EntityModification& modification) { entries.erase(modification.getEntity()); }
@@ -57,11 +64,18 @@ public:
         watched.erase(entity);
     }
 
+    void setKeep(bool on) {
+        keep = on;
+        if (!on) entries.clear();
+    }
+
     int conversions = 0;
 
 private:
-    static ConvertedIndices convert(const vnGeom::CompactMesh& mesh) {
-        ConvertedIndices out;
+    // Into out, whose buffers are reused.
+    static void convert(const vnGeom::CompactMesh& mesh, ConvertedIndices& out) {
+        out.wide = false;
+        out.runLengths.clear();
         const int* source = nullptr;
         int count = 0;
         if (mesh.getNumLineStrips() > 0) {
@@ -80,13 +94,17 @@ private:
             count = 3 * mesh.getNumTriangles();
         }
         for (int i = 0; i < count; ++i) out.wide = out.wide || source[i] > 65535;
+        out.ints.clear();
+        out.shorts.clear();
         if (out.wide)
             out.ints.assign(source, source + count);
         else
             out.shorts.assign(source, source + count);
-        return out;
     }
 
+    bool keep = true;
+    // The indices of the last draw when none are kept.
+    ConvertedIndices scratch;
     vnRTB::Client client;
     std::map<const vnGeom::Entity*, ConvertedIndices> entries;
     std::map<const vnGeom::Entity*, bool> watched;
@@ -139,6 +157,8 @@ void drawCompactMesh(vnGeom::CompactMesh& mesh) {
 }
 
 int compactMeshIndexConversions() { return IndexCache::instance().conversions; }
+
+void setCompactMeshIndicesKept(bool keep) { IndexCache::instance().setKeep(keep); }
 
 namespace {
 

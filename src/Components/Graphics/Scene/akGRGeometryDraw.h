@@ -33,6 +33,12 @@ void unbindAttributeArrays(const vn::list<vnRen::MeshAttribute>& bindings);
 void drawCompactMesh(vnGeom::CompactMesh& mesh);
 // The number of index conversions made so far (each is kept for reuse).
 int compactMeshIndexConversions();
+// Whether the converted indices are kept per mesh (on by default), as a
+// view drawing frame after frame reuses them; a host that draws a single
+// picture of every part (plans, the saved project's thumbnail) turns it
+// off: each draw then converts into one buffer reused by the next, and no
+// copy of every mesh's indices is held. Turning it off drops those kept.
+void setCompactMeshIndicesKept(bool keep);
 // Two triangles over the four corner vertices the caller bound.
 void drawUnitQuad();
 void setGLViewport(const vnGeom::Camera& camera);
