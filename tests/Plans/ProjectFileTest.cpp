@@ -14,6 +14,7 @@
 #include "support/damaged_projects.h"
 #include "support/png_picture.h"
 #include "support/run_program.h"
+#include "support/scoped_env.h"
 
 namespace {
 
@@ -68,6 +69,46 @@ TEST(PlansProject, ASavedProjectReopensToTheSamePagesWithAPictureOfItsModel) {
         for (int x = 0; x < picture.width && flat; ++x)
             flat = std::equal(picture.at(x, y), picture.at(x, y) + 4, picture.at(0, 0));
     EXPECT_FALSE(flat) << "the thumbnail shows the model";
+}
+
+// The parts' display meshes, which the project's picture draws, are made
+// after the sheets are written, from the model and from a project alike, so
+// that the writing holds none of them: for the largest runs they took
+// hundreds of MB beside the sheets'. Every report shows here, in order; a
+// run that saves no project draws no part.
+TEST(PlansProject, ASavingRunDrawsThePartsForItsPictureOnlyOnceTheSheetsAreWritten) {
+    testprog::ScratchFolder scratch{"plans-picture-after-sheets"};
+    const fs::path& dir = scratch.path;
+    const testenv::ScopedEnv every("PLANS_PROGRESS_SECONDS", "0");
+    const fs::path first = dir / "P.plyx", second = dir / "Q.plyx";
+    const std::vector<std::vector<std::string>> doors = {
+        {"--out", (dir / "p.pdf").string(), "--save", first.string()},
+        {"--open", first.string(), "--out", (dir / "q.pdf").string(), "--save", second.string()}};
+    for (const std::vector<std::string>& args : doors) {
+        SCOPED_TRACE(args[1]);
+        const testprog::ProgramRun r = testprog::run_program(PLANS_PROGRAM, args, dir);
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::smatch m;
+        ASSERT_TRUE(
+            std::regex_search(r.out, m, std::regex("; ([0-9]+) slices, [0-9]+ parts?, ([0-9]+) sheets?\n")))
+            << r.out;
+        const std::string slices = m[1], sheets = m[2];
+        const std::size_t written = r.err.find("plans: writing: sheet " + sheets + " of " + sheets + "\n"),
+                          drawn = r.err.find("plans: drawing the parts: slice 1 of " + slices + "\n");
+        ASSERT_NE(written, std::string::npos) << r.err;
+        ASSERT_NE(drawn, std::string::npos) << r.err;
+        EXPECT_LT(written, drawn) << r.err;
+        EXPECT_EQ(r.err.find("plans: drawing the parts: ", written + 1), drawn) << r.err;
+        EXPECT_NE(r.err.find("plans: drawing the parts: slice " + slices + " of " + slices + "\n"),
+                  std::string::npos)
+            << r.err;
+    }
+    EXPECT_TRUE(fs::exists(second));
+    const testprog::ProgramRun unsaved =
+        testprog::run_program(PLANS_PROGRAM, {"--out", (dir / "r.pdf").string()}, dir);
+    ASSERT_EQ(unsaved.status, 0) << unsaved.err;
+    EXPECT_NE(unsaved.err.find("plans: writing: sheet 1 of "), std::string::npos) << unsaved.err;
+    EXPECT_EQ(unsaved.err.find("plans: drawing the parts: "), std::string::npos) << unsaved.err;
 }
 
 // A project that reads but lacks a part, each type of a plain project's type

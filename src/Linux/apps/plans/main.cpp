@@ -50,6 +50,7 @@
 #include "ExternalLibraries/Corvel/geom/src/slicer-parts.h"
 #include "ExternalLibraries/Corvel/geom/src/slicer.h"
 #include "Geom/vnGeomMeshCharacteristics.h"
+#include "Graphics/Scene/akGRGeometryDraw.h"
 #include "Host/GL/akHeadlessGLView.h"
 #include "Host/akHostMemory.h"
 #include "Host/akHostModel.h"
@@ -1244,6 +1245,9 @@ bool writeSheets(const Run& run, FabPipeline* pipeline) {
 // usable when the project cannot be saved.
 bool save(const Run& run, akHost::Session& session, akHost::HeadlessGLView& view, FabPipeline* pipeline) {
     if (run.o.save.empty()) return true;
+    // The picture draws the parts' display meshes: made now, so that the
+    // sheets were written while none was held.
+    step(session, [&] { akDMA::buildDisplayMeshes(pipeline); });
     if (std::string why; !saveProject(session, view, pipeline, run.o.save, why)) {
         std::fprintf(stderr, "plans: cannot save the project to %s: %s\n", run.o.save.c_str(), why.c_str());
         return false;
@@ -1320,10 +1324,18 @@ int report(const Findings& found, bool saved) {
 
 int main(int argc, char** argv) {
     akHost::mapLargeBlocksAlone();
+    // Where the picture is drawn in software (no GPU), by the drawing thread
+    // alone: the rasterizer's own threads let the parts' draws queue up in
+    // batches it keeps, some 80 MB more for the largest runs. Before any
+    // thread starts; a value the user set stays.
+    setenv("LP_NUM_THREADS", "0", 0);
     Run run = readOptions(argc, argv);
     if (!resourcesPresent() || !stockFitsPage(run.o) || !readModel(run)) return 1;
-    // The parts' display meshes are drawn only in a saved project's picture.
-    akDMA::setSlicingBuildsDisplayMeshes(!run.o.save.empty());
+    // The parts' display meshes are drawn only in a saved project's picture:
+    // made once the plans are written (save), not by the slicing.
+    akDMA::setSlicingBuildsDisplayMeshes(false);
+    // The picture is one frame: no mesh's indices are kept for another.
+    akGR::setCompactMeshIndicesKept(false);
 
     // The session first: its start-up records the processors' thread pool,
     // which the checks below spread their work over.
