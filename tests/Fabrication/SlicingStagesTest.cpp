@@ -156,6 +156,12 @@ int count(const std::string& text, const std::string& what) {
     return n;
 }
 
+// The slicing builds the display meshes again (the default) at the end of
+// the scope.
+struct MeshesBuiltBySlicingAfter {
+    ~MeshesBuiltBySlicingAfter() { akDMA::setSlicingBuildsDisplayMeshes(true); }
+};
+
 // Debug channel 0 on for the scope, printing into a capture.
 struct Traced {
     TraceCapture capture;
@@ -210,9 +216,7 @@ TEST(SlicingStage, MakesThePartsTheSlicerMakesWhenCalledDirectly) {
 // point of a run that shows none. The parts, and their grouping into pieces
 // that hold together, are the same either way.
 TEST(SlicingStage, BuildsTheDisplayMeshesOnlyWhereAHostDrawsThem) {
-    struct Restore {
-        ~Restore() { akDMA::setSlicingBuildsDisplayMeshes(true); }
-    } restore;
+    const MeshesBuiltBySlicingAfter restore;
     const vn::Reference<vnGeom::CompactMesh> sphere = stage_test::sphereMesh(2, 16);
     ASSERT_TRUE(sphere);
     std::size_t parts[2] = {};
@@ -271,9 +275,7 @@ std::vector<std::vector<double>> displayMeshes(akDMD::FabSlices& set) {
 // and the assembly made from the parts stay as they were (building them as
 // a change of the slice set laid the run out and ordered it again).
 TEST(SlicingStage, DisplayMeshesBuiltAfterTheLayoutAreTheSlicingsOwnAndLeaveItBe) {
-    struct Restore {
-        ~Restore() { akDMA::setSlicingBuildsDisplayMeshes(true); }
-    } restore;
+    const MeshesBuiltBySlicingAfter restore;
     const vn::Reference<vnGeom::CompactMesh> sphere = stage_test::sphereMesh(2, 16);
     ASSERT_TRUE(sphere);
     for (FabSliceParams::Mode mode : {FabSliceParams::Stacked, FabSliceParams::Interlocked}) {

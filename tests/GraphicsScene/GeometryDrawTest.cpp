@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "Geom/vnGeomCamera.h"
@@ -73,6 +73,30 @@ vn::Reference<vnGeom::CompactMesh> wideMesh() {
     return mesh;
 }
 
+// One frame of the mesh alone on a cleared screen: the draws it made and
+// its middle pixel's red and green.
+struct Frame {
+    std::vector<std::string> draws;
+    int red = 0, green = 0;
+    bool operator==(const Frame&) const = default;
+};
+
+Frame drawAlone(vnGeom::CompactMesh& mesh, const vn::list<vnRen::MeshAttribute>& bindings) {
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    gltest::GLRecorder recorder;
+    akGR::bindMeshArrays(mesh, bindings);
+    akGR::drawCompactMesh(mesh);
+    akGR::unbindAttributeArrays(bindings);
+    Frame frame;
+    frame.draws = recorder.matching("glDrawElements");
+    unsigned char pixel[4] = {};
+    glReadPixels(32, 28, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+    frame.red = pixel[0];
+    frame.green = pixel[1];
+    return frame;
+}
+
 TEST_F(GeometryDrawTest, IndicesPastSixteenBitsDrawTheRightVertices) {
     if (!vnGL::hasExtension("GL_OES_element_index_uint")) GTEST_SKIP() << "no 32-bit indices";
     vn::Reference<vnGL::ShaderProgram> program = enginetest::buildProgram(kVertex, kFragment);
@@ -84,18 +108,10 @@ TEST_F(GeometryDrawTest, IndicesPastSixteenBitsDrawTheRightVertices) {
 
     const int conversions = akGR::compactMeshIndexConversions();
     for (int frame = 0; frame < 2; ++frame) {
-        glClearColor(0, 0, 0, 0);
-        glClear(GL_COLOR_BUFFER_BIT);
-        gltest::GLRecorder recorder;
-        akGR::bindMeshArrays(*mesh, bindings);
-        akGR::drawCompactMesh(*mesh);
-        akGR::unbindAttributeArrays(bindings);
-        EXPECT_EQ(recorder.matching("glDrawElements"),
-                  (std::vector<std::string>{"glDrawElements(4, 6, 5125, ptr)"}));
-        unsigned char pixel[4] = {};
-        glReadPixels(32, 28, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
-        EXPECT_EQ(pixel[0], 255);
-        EXPECT_EQ(pixel[1], 255);
+        const Frame drawn = drawAlone(*mesh, bindings);
+        EXPECT_EQ(drawn.draws, (std::vector<std::string>{"glDrawElements(4, 6, 5125, ptr)"}));
+        EXPECT_EQ(drawn.red, 255);
+        EXPECT_EQ(drawn.green, 255);
     }
     EXPECT_EQ(akGR::compactMeshIndexConversions(), conversions + 1);  // the second frame reused them
 
@@ -125,36 +141,26 @@ TEST_F(GeometryDrawTest, IndicesNotKeptAreConvertedForEachDrawAndDrawTheSame) {
     narrow->setTriangles(1, &triangle);
     glViewport(0, 0, gltest::kScreenSize, gltest::kScreenSize);
 
-    // The middle pixel after drawing the meshes in turn, and the draws made.
-    const auto draw = [&](const std::vector<vnGeom::CompactMesh*>& meshes) {
-        std::vector<std::string> calls;
-        std::vector<int> middles;
-        for (vnGeom::CompactMesh* mesh : meshes) {
-            glClearColor(0, 0, 0, 0);
-            glClear(GL_COLOR_BUFFER_BIT);
-            gltest::GLRecorder recorder;
-            akGR::bindMeshArrays(*mesh, bindings);
-            akGR::drawCompactMesh(*mesh);
-            akGR::unbindAttributeArrays(bindings);
-            for (const std::string& call : recorder.matching("glDrawElements")) calls.push_back(call);
-            unsigned char pixel[4] = {};
-            glReadPixels(32, 28, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
-            middles.push_back(pixel[0] + pixel[1]);
-        }
-        return std::pair{calls, middles};
+    // The meshes in turn, so that the buffer passes between 32 and 16 bits.
+    const auto draw = [&] {
+        std::vector<Frame> frames;
+        for (vnGeom::CompactMesh* mesh : {wide.get(), narrow.get(), wide.get(), narrow.get()})
+            frames.push_back(drawAlone(*mesh, bindings));
+        return frames;
     };
-    const std::vector<vnGeom::CompactMesh*> order{wide.get(), narrow.get(), wide.get(), narrow.get()};
-    const auto kept = draw(order);
-    EXPECT_EQ(kept.first, (std::vector<std::string>{
-                              "glDrawElements(4, 6, 5125, ptr)", "glDrawElements(4, 3, 5123, ptr)",
-                              "glDrawElements(4, 6, 5125, ptr)", "glDrawElements(4, 3, 5123, ptr)"}));
-    EXPECT_EQ(kept.second, (std::vector<int>{510, 510, 510, 510}));
+    const std::vector<Frame> kept = draw();
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        EXPECT_EQ(kept[i].draws, (std::vector<std::string>{i % 2 ? "glDrawElements(4, 3, 5123, ptr)"
+                                                                 : "glDrawElements(4, 6, 5125, ptr)"}))
+            << i;
+        EXPECT_EQ(kept[i].red + kept[i].green, 510) << i;
+    }
 
     akGR::setCompactMeshIndicesKept(false);
     const int conversions = akGR::compactMeshIndexConversions();
-    const auto converted = draw(order);
+    const std::vector<Frame> converted = draw();
     EXPECT_EQ(akGR::compactMeshIndexConversions(), conversions + 4);
-    EXPECT_EQ(converted, kept);
+    EXPECT_TRUE(converted == kept);
     program->unbind();
 }
 
