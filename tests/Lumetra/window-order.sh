@@ -8,7 +8,8 @@
 # transfer with the new session and the project. With `endless`, the
 # member site's sign-in page never ends instead: lumetra and the page's
 # WebKit processes together stay under the bound the README states while it
-# loads, and Cancel 8 s in ends the page's processes within seconds.
+# loads, each of those processes within a look's growth of its own bound,
+# and Cancel 8 s in ends the page's processes within seconds.
 # With `member`, a session is kept, which the stand-in answers the member
 # check for at once: at 1024 x 768 and at 320 x 480 the member question is
 # drawn within seconds of the answer with no input after the press on
@@ -441,6 +442,21 @@ PY
         "$here/../../README.md" | head -n 1)
     [ -n "$bound_kb" ] || fail "the README states no bound for lumetra and its web page's processes"
     bound_kb=$(python3 -c "print(int($bound_kb * 1024 * 1024))")
+    # Each of the page's processes is held to its own bound: its anonymous
+    # memory (RssAnon) past it, lumetra ends it at its next look, within a
+    # tenth of a second. So it may pass its bound by what it takes between
+    # two looks: a network process was seen taking 58 MB in one, under a
+    # full load; 64 MB over the bound is allowed.
+    set -- $(python3 - "$here/../../README.md" <<'PY'
+import re, sys
+text = " ".join(open(sys.argv[1]).read().split())
+found = re.search(r"a page's web process may take at most (\d+) MB and the network process that fetches "
+                  r"for it at most (\d+) MB", text)
+print(*found.groups() if found else ())
+PY
+)
+    [ $# = 2 ] || fail "the README states no bound for a page's web process and its network process"
+    page_bound_kb=$(($1 * 1024)) network_bound_kb=$(($2 * 1024)) over_kb=$((64 * 1024))
     # A lumetra built with AddressSanitizer holds its shadow memory and
     # quarantine too (some 700 MB here), which the program as shipped does
     # not: there the bound is held by the page's processes alone, which are
@@ -448,6 +464,39 @@ PY
     instrumented=0
     ldd "$lumetra" 2>/dev/null | grep -q 'libasan\|libtsan' && instrumented=1
     start
+    # The most anonymous memory each of lumetra's WebKit processes was seen
+    # with, looked at every 20 ms until the file sampled is made: a line
+    # for each, its number, name and kilobytes.
+    "$python" - "$pid" sampled > peaks.txt 2>&1 <<'PY' &
+import os, sys, time
+parent, stop, peaks = sys.argv[1], sys.argv[2], {}
+while not os.path.exists(stop):
+    try:
+        tasks = os.listdir("/proc/%s/task" % parent)
+    except OSError:
+        break
+    for task in tasks:
+        try:
+            with open("/proc/%s/task/%s/children" % (parent, task)) as f:
+                children = f.read().split()
+        except OSError:
+            continue
+        for child in children:
+            try:
+                with open("/proc/%s/status" % child) as f:
+                    fields = dict(line.split(":", 1) for line in f if ":" in line)
+            except OSError:
+                continue
+            name = fields.get("Name", "").strip()
+            if name.startswith("WebKit") and "RssAnon" in fields:
+                kb = int(fields["RssAnon"].split()[0])
+                peaks[child] = (name, max(kb, peaks.get(child, (name, 0))[1]))
+    time.sleep(0.02)
+for child, (name, kb) in sorted(peaks.items()):
+    print(child, name, kb)
+PY
+    started="$started $!"
+    sampler=$!
     check_assembly
     to_plans
     until_pictures plans.ppm "the cutting plans show no side and top pictures of the model"
@@ -512,6 +561,20 @@ PY
     done
     echo "lumetra and its page's processes: at most $peak KB (bound $bound_kb KB; lumetra alone at most $peak_own KB, the page's processes $peak_pages KB)"
     [ "$gone" = 1 ] || fail "the page's processes still run 10 s after Cancel: $(pgrep -a -P "$pid")"
+    touch sampled
+    wait "$sampler" || true
+    past=
+    while read -r child name kb; do
+        case "$name" in
+            WebKitNetworkPr*) bound=$network_bound_kb what="the network process" ;;
+            WebKitWebProces*) bound=$page_bound_kb what="the page's web process" ;;
+            *) continue ;;
+        esac
+        echo "$what $child: at most $kb KB of anonymous memory (bound $bound KB, $over_kb KB over it allowed)"
+        [ "$kb" -le $((bound + over_kb)) ] || past="$past; $what $child took $kb KB, past its bound of $bound KB by more than $over_kb KB"
+    done < peaks.txt
+    [ -z "$past" ] || fail "${past#; }"
+    grep -q WebKitWebProces peaks.txt || fail "no web process of the page was seen: $(cat peaks.txt)"
     if [ "$instrumented" = 1 ]; then
         echo "lumetra is built with a sanitizer: the bound is held by the page's processes alone"
         [ "$peak_pages" -lt "$bound_kb" ] || fail "the page's processes took $peak_pages KB, past $bound_kb KB"

@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <signal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -131,9 +133,15 @@ protected:
     }
 };
 
-// This program's WebKit processes (its children named WebKit…).
-std::vector<int> webKitProcesses() {
-    std::vector<int> found;
+// This program's WebKit processes (its children named WebKit…): each one's
+// number, name and anonymous memory.
+struct WebKitChild {
+    int pid;
+    std::string name;
+    long long kilobytes;
+};
+std::vector<WebKitChild> webKitChildren() {
+    std::vector<WebKitChild> found;
     DIR* proc = opendir("/proc");
     if (!proc) return found;
     while (const dirent* entry = readdir(proc)) {
@@ -142,13 +150,20 @@ std::vector<int> webKitProcesses() {
         std::ifstream status("/proc/" + std::string(entry->d_name) + "/status");
         std::string line, name;
         int parent = 0;
+        long long kilobytes = 0;
         while (std::getline(status, line)) {
             if (line.rfind("Name:", 0) == 0) name = line.substr(line.find_first_not_of(" \t", 5));
             if (line.rfind("PPid:", 0) == 0) parent = std::atoi(line.c_str() + 5);
+            if (line.rfind("RssAnon:", 0) == 0) kilobytes = std::atoll(line.c_str() + 8);
         }
-        if (parent == int(getpid()) && name.rfind("WebKit", 0) == 0) found.push_back(pid);
+        if (parent == int(getpid()) && name.rfind("WebKit", 0) == 0) found.push_back({pid, name, kilobytes});
     }
     closedir(proc);
+    return found;
+}
+std::vector<int> webKitProcesses() {
+    std::vector<int> found;
+    for (const WebKitChild& child : webKitChildren()) found.push_back(child.pid);
     return found;
 }
 
@@ -209,6 +224,49 @@ TEST_F(WebKitViewTest, APageWhoseNetworkProcessPassesItsBoundIsStoppedForItsSize
     EXPECT_EQ(failure.message,
               "stopped for its size: the process fetching it took more than the most memory it may (384 MB)");
     EXPECT_FALSE(web->isLoading());
+}
+
+// A page whose script allocates without a pause holds its process's main
+// thread, where WebKit's own look at the process's memory runs: the view's
+// look ends the process a little past its bound, and the load fails,
+// stopped for its size. The script takes over 1 GB a second here, and
+// the look comes within some hundredths of a second of the bound on a busy
+// machine: 128 MB over it is allowed. The page's process is sampled
+// meanwhile; one past 1 GB is ended here, so a view that lets it grow
+// fails without filling the machine.
+TEST_F(WebKitViewTest, APageWhoseScriptAllocatesWithoutAPauseIsEndedALittlePastItsBound) {
+    hostile::Server hungry([](hostile::Server::Connection& c) {
+        const std::string page =
+            "<html><head><meta charset=\"utf-8\"><title>Hungry</title></head><body><!--" +
+            std::string(8192, ' ') +
+            "--><script>const kept = []; for (;;) kept.push(new Float64Array(1 << 17).fill(1));</script>";
+        if (!c.send("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 100000\r\n\r\n" + page))
+            return;
+        while (c.wait(0.2)) {}
+    });
+    std::atomic<bool> sampling = true;
+    std::atomic<long long> most = 0;
+    std::thread sampler([&] {
+        while (sampling) {
+            for (const WebKitChild& child : webKitChildren()) {
+                if (child.name.rfind("WebKitWebProces", 0) != 0) continue;
+                most = std::max(most.load(), child.kilobytes);
+                if (child.kilobytes > 1024 * 1024) kill(child.pid, SIGKILL);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    const std::shared_ptr<WebKitView> web = make();
+    WebViewError failure;
+    const bool failed = web && loadToItsFailure(*web, hungry.url("/hungry"), failure);
+    sampling = false;
+    sampler.join();
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failure.code, WebViewError::kTooLarge) << failure.message;
+    EXPECT_EQ(failure.message,
+              "stopped for its size: its process took more than the most memory a page may (256 MB)");
+    EXPECT_LE(most.load(), (WebKitView::kMostPageMegabytes + 128) * 1024LL)
+        << "KB of anonymous memory in the page's process";
 }
 
 TEST_F(WebKitViewTest, APageTellsItsStartFinishAddressAndTitleAndBackWalksTheHistory) {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
@@ -49,7 +50,8 @@ bool gtkReady(std::string& problem) {
 // WebKit's own processes are bounded as every answer is: a page whose
 // process passes its limit (an endless page, a script that keeps
 // allocating) is ended and its load told as stopped; the network process,
-// which takes the page's bytes for it, likewise. Checked twice a second.
+// which takes the page's bytes for it, likewise. WebKit checks twice a
+// second, the second guard behind the view's own look (below).
 WebKitMemoryPressureSettings* memorySettings(unsigned megabytes) {
     WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
     webkit_memory_pressure_settings_set_memory_limit(settings, megabytes);
@@ -90,13 +92,28 @@ bool readProcess(pid_t pid, ProcessState& state) {
     return !state.name.empty();
 }
 
-// Network processes this program ended, which may still be going.
+// The processes WebKit starts for this program's views: the network
+// process and each page's web process. The kernel keeps 15 characters of a
+// name.
+enum class WebKitKind { Network, Page };
+struct WebKitProcess {
+    pid_t pid;
+    WebKitKind kind;
+    long long kilobytes;
+};
+
+// WebKit processes this program ended, which may still be going.
 std::vector<pid_t> gEndedHere;
 
-// This program's live network processes, from the children each of its
-// threads has (every process in /proc where the system lists none). The
-// kernel keeps 15 characters of the name: "WebKitNetworkPr".
-std::vector<pid_t> networkProcesses() {
+// This program's live WebKit processes but those it ended itself, from the
+// children each of its threads has (every process in /proc where the
+// system lists none).
+std::vector<WebKitProcess> webKitProcesses() {
+    // Those gone are forgotten: their numbers may come again.
+    std::erase_if(gEndedHere, [](pid_t pid) {
+        ProcessState state;
+        return !readProcess(pid, state) || state.parent != getpid();
+    });
     std::vector<pid_t> children;
     bool listed = false;
     if (DIR* tasks = opendir("/proc/self/task")) {
@@ -114,79 +131,147 @@ std::vector<pid_t> networkProcesses() {
             closedir(proc);
         }
     }
-    std::vector<pid_t> found;
+    std::vector<WebKitProcess> found;
     for (const pid_t pid : children) {
         ProcessState state;
-        if (readProcess(pid, state) && state.parent == getpid() && state.state != 'Z' &&
-            state.name.rfind("WebKitNetworkPr", 0) == 0 &&
-            std::find(gEndedHere.begin(), gEndedHere.end(), pid) == gEndedHere.end())
-            found.push_back(pid);
+        if (!readProcess(pid, state) || state.parent != getpid() || state.state == 'Z' ||
+            std::find(gEndedHere.begin(), gEndedHere.end(), pid) != gEndedHere.end())
+            continue;
+        if (state.name.rfind("WebKitNetworkPr", 0) == 0)
+            found.push_back({pid, WebKitKind::Network, state.kilobytes});
+        else if (state.name.rfind("WebKitWebProces", 0) == 0)
+            found.push_back({pid, WebKitKind::Page, state.kilobytes});
     }
     return found;
 }
 
 void endNetworkProcesses() {
-    // Those gone are forgotten: their numbers may come again.
-    std::erase_if(gEndedHere, [](pid_t pid) {
-        ProcessState state;
-        return !readProcess(pid, state) || state.parent != getpid();
-    });
-    for (const pid_t pid : networkProcesses()) {
-        kill(pid, SIGTERM);
-        gEndedHere.push_back(pid);
+    for (const WebKitProcess& process : webKitProcesses()) {
+        if (process.kind != WebKitKind::Network) continue;
+        kill(process.pid, SIGTERM);
+        gEndedHere.push_back(process.pid);
     }
 }
 
-// WebKit ends its network process past its bound and starts another, but
-// tells the pages it was fetching for only that their loads failed inside
-// WebKit. So its memory is looked at here, more often than WebKit looks,
-// while views live: one that ended having passed a third of its bound was
-// ended for its size (WebKit's own look lags and its process may grow
-// fast), any other by a fault.
-constexpr guint kNetworkLookMilliseconds = 100;
-// The most memory a process was seen with is kept this long: one ended for
-// its size is seen with less while its memory goes.
+// Each WebKit process is held to its bound here while views live, and
+// ended at once past it. WebKit's own look (its memory-pressure limits, the
+// second guard) runs on the process's main thread, which a page that keeps
+// coming keeps parsing and a script that keeps allocating keeps running: on
+// a busy machine it let a page's process pass 1 GB. What is measured is the
+// process's anonymous memory (RssAnon), a status line to read: it holds
+// what WebKit's limit counts, the dirty pages of its anonymous mappings,
+// whose sum takes a walk of every mapping, and the private copies of
+// libraries' data besides (some 20 MB). WebKit names no view's process, so
+// the process is ended as WebKit's own termination ends one, by SIGKILL;
+// WebKit starts another network process itself.
+//
+// Looks come ten times a second, and sooner while a process grows toward
+// its bound: when it would reach it at the pace it grew since the last
+// look, at most every 10 ms. So it passes its bound by what it takes in a
+// few hundredths of a second at most, the loop's lateness with them (a
+// network process was seen taking 58 MB in a tenth, a script 150 MB).
+constexpr std::chrono::milliseconds kLook{100}, kLeastLook{10};
+// WebKit tells a page's process ended here to its view as a crash, within a
+// pass or two: an end told that long after is no longer taken for one.
+constexpr auto kPageEndOwed = std::chrono::seconds(10);
+// WebKit tells the pages its network process was fetching for only that
+// their loads failed inside WebKit, so the network processes' ends are
+// counted here: one ended here, or one that ended having passed a third of
+// its bound (WebKit's own look may still come first, and the process may
+// grow fast), is an end for its size, any other one by a fault. The most
+// memory a process was seen with is kept this long: one ended for its size
+// is seen with less while its memory goes.
 constexpr auto kNetworkPeakKept = std::chrono::seconds(5);
-struct NetworkWatch {
-    struct Peak {
+struct WebKitWatch {
+    struct Seen {
         long long kilobytes = 0;
-        std::chrono::steady_clock::time_point seen;
+        std::chrono::steady_clock::time_point when;
     };
-    std::map<pid_t, Peak> peaks;  // each process looked at
+    std::map<pid_t, Seen> last;   // each process at the last look
+    std::map<pid_t, Seen> peaks;  // each network process's most
     std::uint64_t ends = 0, endsForSize = 0;
+    // When each page's process ended here was ended, until its view is told.
+    std::deque<std::chrono::steady_clock::time_point> pageEnds;
     guint source = 0;
 };
-NetworkWatch gNetwork;
+WebKitWatch gWatch;
 
-void lookAtNetworkProcesses() {
-    const auto now = std::chrono::steady_clock::now();
-    for (auto it = gNetwork.peaks.begin(); it != gNetwork.peaks.end();) {
-        ProcessState state;
-        NetworkWatch::Peak& peak = it->second;
-        if (readProcess(it->first, state) && state.state != 'Z' && state.state != 'X') {
-            if (state.kilobytes >= peak.kilobytes || now - peak.seen > kNetworkPeakKept)
-                peak = {state.kilobytes, now};
-            ++it;
+// Looks at every WebKit process; answers when to look again.
+std::chrono::milliseconds lookAtWebKitProcesses() {
+    using namespace std::chrono;
+    const auto now = steady_clock::now();
+    const std::vector<WebKitProcess> processes = webKitProcesses();
+    milliseconds next = kLook;
+    std::map<pid_t, WebKitWatch::Seen> seen;
+    for (const WebKitProcess& process : processes) {
+        const bool network = process.kind == WebKitKind::Network;
+        const long long bound =
+            1024LL * (network ? WebKitView::kMostNetworkMegabytes : WebKitView::kMostPageMegabytes);
+        if (process.kilobytes > bound) {
+            kill(process.pid, SIGKILL);
+            gEndedHere.push_back(process.pid);
+            if (network) {
+                gWatch.peaks.erase(process.pid);
+                ++gWatch.ends;
+                ++gWatch.endsForSize;
+            } else {
+                gWatch.pageEnds.push_back(now);
+            }
             continue;
         }
-        ++gNetwork.ends;
-        if (peak.kilobytes * 3 > (long long)WebKitView::kMostNetworkMegabytes * 1024) ++gNetwork.endsForSize;
-        it = gNetwork.peaks.erase(it);
+        if (const auto before = gWatch.last.find(process.pid);
+            before != gWatch.last.end() && process.kilobytes > before->second.kilobytes) {
+            const double perMillisecond =
+                double(process.kilobytes - before->second.kilobytes) /
+                double(std::max<milliseconds::rep>(
+                    1, duration_cast<milliseconds>(now - before->second.when).count()));
+            const auto toBound =
+                milliseconds(std::llround(double(bound - process.kilobytes) / perMillisecond));
+            next = std::min(next, std::max(kLeastLook, toBound));
+        }
+        seen[process.pid] = {process.kilobytes, now};
+        if (network) {
+            WebKitWatch::Seen& peak =
+                gWatch.peaks.try_emplace(process.pid, WebKitWatch::Seen{0, now}).first->second;
+            if (process.kilobytes >= peak.kilobytes || now - peak.when > kNetworkPeakKept)
+                peak = {process.kilobytes, now};
+        }
     }
-    for (const pid_t pid : networkProcesses()) gNetwork.peaks.try_emplace(pid, NetworkWatch::Peak{0, now});
+    gWatch.last = std::move(seen);
+    // Network processes looked at before and not now have ended.
+    std::erase_if(gWatch.peaks, [&](const auto& looked) {
+        if (std::any_of(processes.begin(), processes.end(),
+                        [&](const WebKitProcess& process) { return process.pid == looked.first; }))
+            return false;
+        ++gWatch.ends;
+        if (looked.second.kilobytes * 3 > (long long)WebKitView::kMostNetworkMegabytes * 1024)
+            ++gWatch.endsForSize;
+        return true;
+    });
+    return next;
 }
 
-gboolean onNetworkLook(gpointer) {
-    lookAtNetworkProcesses();
-    return G_SOURCE_CONTINUE;
+// Whether the page's process WebKit tells as crashed was one ended here
+// for its size (one such end owed is taken).
+bool pageEndedForSize() {
+    const auto now = std::chrono::steady_clock::now();
+    std::erase_if(gWatch.pageEnds, [&](const auto& ended) { return now - ended > kPageEndOwed; });
+    if (gWatch.pageEnds.empty()) return false;
+    gWatch.pageEnds.pop_front();
+    return true;
 }
 
-void watchNetworkProcesses(bool on) {
-    if (on && !gNetwork.source) {
-        gNetwork.source = g_timeout_add(kNetworkLookMilliseconds, onNetworkLook, nullptr);
-    } else if (!on && gNetwork.source) {
-        g_source_remove(gNetwork.source);
-        gNetwork = {};
+gboolean onLook(gpointer) {
+    gWatch.source = g_timeout_add(guint(lookAtWebKitProcesses().count()), onLook, nullptr);
+    return G_SOURCE_REMOVE;
+}
+
+void watchWebKitProcesses(bool on) {
+    if (on && !gWatch.source) {
+        gWatch.source = g_timeout_add(guint(kLook.count()), onLook, nullptr);
+    } else if (!on && gWatch.source) {
+        g_source_remove(gWatch.source);
+        gWatch = {};
     }
 }
 
@@ -266,7 +351,7 @@ struct WebKitView::Impl {
         }
         if (context) g_object_unref(context);
         if (--gLiveViews == 0) {
-            watchNetworkProcesses(false);
+            watchWebKitProcesses(false);
             endNetworkProcesses();
         }
     }
@@ -277,8 +362,8 @@ struct WebKitView::Impl {
         loading = true;
         ++load;
         url = address;
-        networkEnds = gNetwork.ends;
-        networkEndsForSize = gNetwork.endsForSize;
+        networkEnds = gWatch.ends;
+        networkEndsForSize = gWatch.endsForSize;
         if (!holding) loop.holdWork();
         holding = true;
     }
@@ -301,12 +386,12 @@ struct WebKitView::Impl {
     // A load that failed because a network process ended meanwhile is told
     // why it ended; any other as WebKit told it.
     WebViewError networkFailure(WebViewError told) const {
-        lookAtNetworkProcesses();
-        if (gNetwork.endsForSize > networkEndsForSize)
+        lookAtWebKitProcesses();
+        if (gWatch.endsForSize > networkEndsForSize)
             return {WebViewError::kTooLarge,
                     "stopped for its size: the process fetching it took more than the most memory it may (" +
                         std::to_string(WebKitView::kMostNetworkMegabytes) + " MB)"};
-        if (gNetwork.ends > networkEnds) return {told.code, "the process fetching it ended unexpectedly"};
+        if (gWatch.ends > networkEnds) return {told.code, "the process fetching it ended unexpectedly"};
         return told;
     }
     // Runs body as an async function in the page with arguments (an a{sv}
@@ -370,17 +455,17 @@ gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gp
 }
 
 // The page's process ended while the page was shown or loading: for its
-// size, or by a crash. One the view ended itself is no news.
+// size (by WebKit, or here, which WebKit tells as a crash), or by a crash.
+// One the view ended itself is no news.
 void onProcessEnded(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    const bool forSize = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT || pageEndedForSize();
     const std::string why =
-        reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
-            ? "stopped for its size: its process took more than the most memory a page may (" +
-                  std::to_string(WebKitView::kMostPageMegabytes) + " MB)"
-            : std::string("its process ended unexpectedly");
-    const int code = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? WebViewError::kTooLarge
-                                                                        : WebViewError::kCannotConnect;
-    static_cast<Impl*>(data)->events.push_back({Impl::Kind::Ended, code, why, 0});
+        forSize ? "stopped for its size: its process took more than the most memory a page may (" +
+                      std::to_string(WebKitView::kMostPageMegabytes) + " MB)"
+                : std::string("its process ended unexpectedly");
+    static_cast<Impl*>(data)->events.push_back(
+        {Impl::Kind::Ended, forSize ? WebViewError::kTooLarge : WebViewError::kCannotConnect, why, 0});
 }
 
 void onTitleChanged(GObject*, GParamSpec*, gpointer data) {
@@ -487,7 +572,7 @@ std::shared_ptr<WebKitView> WebKitView::create(RunLoop& loop, std::string& probl
     if (!gtkReady(problem)) return nullptr;
     auto impl = std::make_unique<Impl>(loop);
     impl->context = newContext();
-    if (gLiveViews++ == 0) watchNetworkProcesses(true);
+    if (gLiveViews++ == 0) watchWebKitProcesses(true);
     impl->web = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl->context, nullptr));
     impl->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_container_add(GTK_CONTAINER(impl->window), GTK_WIDGET(impl->web));
