@@ -573,6 +573,21 @@ TEST(SectionPointsBound, BoundsWhatTheSectionsHoldAndACountMayLetEachGo) {
         ASSERT_EQ(emptied.size(), r.slices.size());
         for (const auto& slice : emptied) EXPECT_TRUE(slice->parts.empty());
     }
+
+    // Along a path each plane counts the triangles it meets, not every
+    // triangle: a fine sphere's bound stays near what its sections hold, so
+    // a run of a large model along a path is not cut twice.
+    run_t r(scaled(shapes::uv_sphere(96, 64), 10));
+    register_plan_props(r.props);
+    r.props.set<double>("slice_depth", 0.5);
+    r.props.set<bool>("is_waffle", true);
+    r.props.set<std::vector<v2>>("spline_points", path);
+    r.props.set<double>("waffle_depth", 0.75);
+    r.slice();
+    const parts_count_t kept = count_parts(r.props, r.slices);
+    const double bound = section_points_bound(*r.tree, r.props, mat_t<3>::identity(), nullptr, 0);
+    EXPECT_GE(bound, kept.points);
+    EXPECT_LT(bound, 2 * kept.points);
 }
 
 TEST(SlicerHelpers, TessellationConnectorAndBoxes) {

@@ -232,15 +232,13 @@ void fabUpdateSlices(FabPipeline* controller) {
                 }
                 positions->move(*props);
                 // A run whose triangles could give its sections more points
-                // than the limits (slices along a path or about an axis
-                // bounded by their count alone) is first cut only to count
-                // them, each section let go once counted: refused, it never
-                // held the sections past the limits beside the run already
-                // shown; admitted (the bound is seldom far above the count),
-                // it is cut again.
-                const double others = model && (alongPath || params->isRadialMode())
-                                          ? planRun(*model, *params, shift).second
-                                          : 0;
+                // than the limits (slices about an axis bounded by their
+                // count alone) is first cut only to count them, each section
+                // let go once counted: refused, it never held the sections
+                // past the limits beside the run already shown; admitted (the
+                // bound is seldom far above the count), it is cut again.
+                const double others =
+                    model && params->isRadialMode() ? planRun(*model, *params, shift).second : 0;
                 if (model && corvel::slicer::section_points_bound(
                                  *fab->getTree(), *props, frame,
                                  alongPath ? spline.getTessellator() : nullptr, others) > kMaxRunPoints)

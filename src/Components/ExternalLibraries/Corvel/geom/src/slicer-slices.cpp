@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <unordered_map>
 
 #include "ExternalLibraries/Corvel/base/src/spline.h"
@@ -594,24 +595,35 @@ std::vector<std::pair<double, plane_t>> spline_planes(const box_t<3, double>& bo
     return kept;
 }
 
+namespace {
+
+// The planes slice_spline cuts the model along the path at.
+std::vector<std::pair<double, plane_t>> path_planes(const abb_tree_t<3, 2>& model,
+                                                    std::vector<double> positions, double spacing,
+                                                    double offset, path_tessellator_t& path,
+                                                    prop_manager& props) {
+    std::sort(positions.begin(), positions.end());
+    const double step = (positions.empty() ? spacing : props.get<double>("stock_depth")) / 10;
+    check_spacing(step, "slice_spline");
+    std::vector<vec3> points;
+    path.tessellate(step, points);
+    if (!(points.size() > 4)) assertion_failed("slice_spline", kSource, 567, "points.size()>4");
+    return spline_planes(model.box(), points, positions, spacing, offset);
+}
+
+}  // namespace
+
 slice_list_t slice_spline(const abb_tree_t<3, 2>& model, const std::string& label, mat_t<3> frame,
                           const std::vector<double>& given, double spacing, double offset,
                           path_tessellator_t& path, prop_manager& props, const slice_watch_t& watch) {
-    std::vector<double> positions(given);
-    std::sort(positions.begin(), positions.end());
-    const double step = (positions.empty() ? spacing : props.get<double>("stock_depth")) / 10;
     check_spacing(spacing, "slice_spline");
     slice_list_t result;
     if (model.box().empty()) {
         log_printf("spline slices = %d\n", 0);
         return result;
     }
-    check_spacing(step, "slice_spline");
-    std::vector<vec3> points;
-    path.tessellate(step, points);
-    if (!(points.size() > 4)) assertion_failed("slice_spline", kSource, 567, "points.size()>4");
     const std::vector<std::pair<double, plane_t>> planes =
-        spline_planes(model.box(), points, positions, spacing, offset);
+        path_planes(model, given, spacing, offset, path, props);
 
     const vec3 a = frame.column(2);
     const bool weld = welds_corners(model);
@@ -744,15 +756,30 @@ slice_list_t make_slices_with_tessellator(const abb_tree_t<3, 2>& model, prop_ma
 }
 
 double section_points_bound(const abb_tree_t<3, 2>& model, prop_manager& props, const mat_t<3>& frame,
-                            const path_tessellator_t* path, double others) {
+                            path_tessellator_t* path, double others) {
     if (model.box().empty()) return 0;
     const families_t f(props);
     const vec3 n = frame.column(2);
     double bound = plane_crossings(
         model, n, stacked_positions(model, n, f.depths1, f.slice_depth, f.slice_offset, true, props));
     if (!f.waffle) return bound;
-    const bool along_path = path ? path->valid() : props.get<std::vector<vec2>>("spline_points").size() >= 2;
-    if (along_path || f.radial != 0) return bound + others * static_cast<double>(model.leaves.size());
+    const std::vector<vec2>& spline = props.get<std::vector<vec2>>("spline_points");
+    if (path ? path->valid() : spline.size() >= 2) {
+        // The triangles each plane along the path meets (by their boxes: a
+        // query of the tree, not a cut), as slice_spline lays the planes.
+        std::optional<catmull_rom_tessellator_t> own;
+        if (!path) path = &own.emplace(spline, frame);
+        check_spacing(f.spacing2, "slice_spline");
+        std::vector<const abb_leaf_t<3, 2>*> leaves;
+        for (const auto& [s, plane] : path_planes(model, f.depths2, f.spacing2, f.offset2, *path, props)) {
+            const double c = dot(plane.normal, plane.point);
+            leaves.clear();
+            model.intersect_slab(plane.normal, c, c, leaves);
+            bound += static_cast<double>(leaves.size());
+        }
+        return bound;
+    }
+    if (f.radial != 0) return bound + others * static_cast<double>(model.leaves.size());
     const vec3 up = frame.column(1);
     return bound +
            plane_crossings(model, up,

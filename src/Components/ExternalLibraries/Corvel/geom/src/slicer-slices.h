@@ -147,13 +147,14 @@ std::vector<std::pair<double, plane_t>> spline_planes(const box_t<3, double>& bo
 using slice_watch_t = std::function<void(slice_t&)>;
 
 // A bound, found without cutting, of the outline points the slice set of
-// make_slices holds: a family of parallel planes counts the triangles each of
-// its planes meets (each gives a section one point, unless a loop crosses
-// itself), and a family along a path or about an axis, of `others` slices,
-// every triangle for each (its hub cut may add points). The path is the one
-// make_slices_with_tessellator would be given; null as make_slices cuts.
+// make_slices holds: a family of parallel planes, or of planes along a path,
+// counts the triangles each of its planes meets (each gives a section one
+// point, unless a loop crosses itself), and a family about an axis, of
+// `others` slices, every triangle for each (its hub cut may add points). The
+// path is the one make_slices_with_tessellator would be given; null as
+// make_slices cuts.
 double section_points_bound(const abb_tree_t<3, 2>& model, prop_manager& props, const mat_t<3>& frame,
-                            const path_tessellator_t* path, double others);
+                            path_tessellator_t* path, double others);
 
 slice_list_t slice_stacked(const abb_tree_t<3, 2>& model, const std::string& label, mat_t<3> frame,
                            std::vector<double> positions, double spacing, double offset, bool first_family,
